@@ -1,0 +1,35 @@
+# Each shared library exports exactly the symbols of its lists (one name per line in
+# <dir>/*.sym), through hidden visibility and a linker version script made from the lists.
+function(pc_export_lists target version_node)
+  set(lists ${ARGN})
+  set(names "")
+  foreach(list ${lists})
+    file(STRINGS ${list} lines)
+    foreach(line ${lines})
+      string(STRIP "${line}" line)
+      if(line AND NOT line MATCHES "^#")
+        list(APPEND names ${line})
+      endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  endforeach()
+  list(SORT names)
+  set(script "${version_node} {\n  global:\n")
+  foreach(name ${names})
+    string(APPEND script "    ${name};\n")
+  endforeach()
+  string(APPEND script "  local:\n    *;\n};\n")
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${map}.tmp "${script}")
+  configure_file(${map}.tmp ${map} COPYONLY)
+  string(REPLACE ";" "\n" flat "${names}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.tmp "${flat}\n")
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.tmp
+                 ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports COPYONLY)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${map}
+    PC_EXPORTS_FILE ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+endfunction()
+define_property(TARGET PROPERTY PC_EXPORTS_FILE BRIEF_DOCS "exports list" FULL_DOCS "exports list")

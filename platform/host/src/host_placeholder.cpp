@@ -1,0 +1,2 @@
+#include "pc_host.h"
+extern "C" void pc_host_reset(void) {}

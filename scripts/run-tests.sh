@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Configures, builds and runs the test suite for each preset given (default asan ppc), then
+# prints one summary line per preset. Exits non-zero if any preset fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+status=0
+summary=()
+for preset in "$@"; do
+  echo "=== preset $preset"
+  if ! cmake --preset "$preset" >"build-$preset.configure.log" 2>&1; then
+    cat "build-$preset.configure.log"; status=1; summary+=("$preset: configure failed"); continue
+  fi
+  rm -f "build-$preset.configure.log"
+  if ! cmake --build --preset "$preset" -j "$jobs"; then
+    status=1; summary+=("$preset: build failed"); continue
+  fi
+  log=$(mktemp)
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  line=$(grep -E 'tests passed|tests failed' "$log" | tail -1)
+  rm -f "$log"
+  [ "$rc" -eq 0 ] || status=1
+  summary+=("$preset: ${line:-no result}")
+done
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+exit $status
