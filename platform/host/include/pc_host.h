@@ -97,7 +97,8 @@ typedef struct pc_host_show_call_s {
     uint32_t buffer_id;
     uint32_t flag;
 } pc_host_show_call_t;
-/* The printer that replays records of `comp` (the library's printer for 323 by default). */
+/* The printer that replays the records of `comp` (none until set; tests and tools set the
+ * library's pc_hist_print_event for 323). */
 PC_API void pc_host_hist_set_printer(uint32_t comp, vigilhist_print_fn fn);
 /* Append a record to buffer `buffer_id` of component `comp`. */
 PC_API uint32_t pc_host_hist_add(uint32_t comp, uint32_t buffer_id, uint32_t event,
