@@ -2,7 +2,7 @@
 PRESETS := default asan ppc
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck clean format
+.PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck abi-baseline clean format
 
 all: build-default
 
@@ -23,6 +23,19 @@ test: deps
 
 test-%: deps
 	@./scripts/run-tests.sh $*
+
+# Each fuzz target for FUZZ_SECONDS seconds (scripts/fuzz.sh).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The host suite under valgrind memcheck.
+memcheck: deps
+	./scripts/memcheck.sh
+
+# Deliberately accept the current ABI of libportclient.so as the new baseline (abi/).
+abi-baseline: build-default
+	./scripts/abi-check.sh --update build/default/platform/infra/port_client/libportclient.so
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
