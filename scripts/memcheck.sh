@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the host test suite (preset default) under valgrind memcheck: every test executable,
 # several at once; any memory error or definite leak fails it. Prints one line per executable.
+# The tests under tests/heap/ are left out: they count the heap through an interposer of
+# malloc and free, which valgrind's own allocator displaces (they run in the normal suite).
 #
 #   scripts/memcheck.sh [test executable name ...]
 set -uo pipefail
@@ -15,7 +17,9 @@ mkdir -p "$logs"
 if [ $# -gt 0 ]; then
   tests=("$@")
 else
-  mapfile -t tests < <(find "$dir" -maxdepth 1 -type f -name 'test_*' -executable -printf '%f\n' | sort)
+  mapfile -t heap < <(find tests/heap -maxdepth 1 -name 'test_*.cpp' -printf '%f\n' | sed 's/\.cpp$//')
+  mapfile -t tests < <(find "$dir" -maxdepth 1 -type f -name 'test_*' -executable -printf '%f\n' |
+                       sort | grep -vxF -f <(printf '%s\n' "${heap[@]}"))
 fi
 
 run_one() {
