@@ -155,10 +155,10 @@ struct Family {
     uint32_t skip_len;
 };
 
-#define FCOT_FAMILY(X, SIZE, SKIP_OFF, SKIP_LEN)                                               \
-    Family {                                                                                   \
-        #X, SIZE, X##_init, X##_get_struct_sz, X##_get_tlv_sz, X##_to_tlv, X##_to_struct, \
-            SKIP_OFF, SKIP_LEN                                                                 \
+#define FCOT_FAMILY(X, SIZE, SKIP_OFF, SKIP_LEN)                                          \
+    Family {                                                                              \
+#X, SIZE, X##_init, X##_get_struct_sz, X##_get_tlv_sz, X##_to_tlv, X##_to_struct, \
+            SKIP_OFF, SKIP_LEN                                                            \
     }
 
 const Family kFamilies[] = {
@@ -334,8 +334,8 @@ TEST_F(Fcot, MixedRequestIsRefusedCleanlyByEachDecoder) {
         pc_port_fcot_info_req_t *rec = nullptr;
         uint32_t size = 0;
         uint32_t status = 0;
-        const std::string err = pctest::capture_stderr(
-            [&] { status = decode(&rec, &size, payload.data(), len); });
+        const std::string err =
+            pctest::capture_stderr([&] { status = decode(&rec, &size, payload.data(), len); });
         EXPECT_NE(status, 0u);
         EXPECT_NE(status, 1u);
         EXPECT_EQ(rec, nullptr);
@@ -351,7 +351,8 @@ TEST_F(Fcot, MixedRequestIsRefusedCleanlyByEachDecoder) {
         EXPECT_EQ(pc::load_be32(own.data()), 2u);
         if (decode == rim_pc_port_fcot_info_req_payload_to_struct) {
             const Bytes want = without_remote_gap(req);
-            EXPECT_EQ(Bytes(own.begin(), own.begin() + 424), Bytes(want.begin(), want.begin() + 424));
+            EXPECT_EQ(Bytes(own.begin(), own.begin() + 424),
+                      Bytes(want.begin(), want.begin() + 424));
         }
     }
 }
@@ -419,8 +420,7 @@ TEST_F(Fcot, NullArgumentsAndBadSizesAreRefused) {
     use_pc_debug_printf();
     const std::string out = pctest::capture_stdout([&] {
         EXPECT_EQ(pc_port_fcot_info_req_struct_to_payload(nullptr, 0, &p, &size), kBadArg);
-        EXPECT_EQ(pc_port_fcot_info_req_struct_to_payload(as_req(req), 0, nullptr, &size),
-                  kBadArg);
+        EXPECT_EQ(pc_port_fcot_info_req_struct_to_payload(as_req(req), 0, nullptr, &size), kBadArg);
         EXPECT_EQ(pc_port_fcot_info_req_struct_to_payload(as_req(req), 0, &p, nullptr), kBadArg);
         for (Decoder d : {pc_port_fcot_info_req_payload_to_struct,
                           rim_pc_port_fcot_info_req_payload_to_struct}) {
@@ -492,14 +492,12 @@ TEST_F(Fcot, DebugMessagesByteForByte) {
     const Bytes lreq = make_request({local_if(3)});
     const Bytes lpayload = encode_request(lreq);
     const std::string c = std::to_string(lpayload.size() - 4);
-    for (auto [decode, name] :
-         {std::pair<Decoder, std::string>{pc_port_fcot_info_req_payload_to_struct,
-                                          "pc_port_fcot_info_req_payload_to_struct"}}) {
+    for (auto [decode, name] : {std::pair<Decoder, std::string>{
+             pc_port_fcot_info_req_payload_to_struct, "pc_port_fcot_info_req_payload_to_struct"}}) {
         pc_port_fcot_info_req_t *rec = nullptr;
         uint32_t rsize = 0;
         out = pctest::capture_stdout([&] {
-            ASSERT_EQ(decode(&rec, &rsize, lpayload.data(),
-                             static_cast<uint32_t>(lpayload.size())),
+            ASSERT_EQ(decode(&rec, &rsize, lpayload.data(), static_cast<uint32_t>(lpayload.size())),
                       0u);
         });
         ASSERT_NE(rec, nullptr);
@@ -509,8 +507,7 @@ TEST_F(Fcot, DebugMessagesByteForByte) {
                            " dump first 32 bytes of struct ...\n" + hex_dump(r, 32));
         rsize = 100;
         out = pctest::capture_stdout([&] {
-            EXPECT_EQ(decode(&rec, &rsize, lpayload.data(),
-                             static_cast<uint32_t>(lpayload.size())),
+            EXPECT_EQ(decode(&rec, &rsize, lpayload.data(), static_cast<uint32_t>(lpayload.size())),
                       kBadArg);
         });
         EXPECT_EQ(out, name + ": supplied size 100 is less than required size 424\n");
@@ -537,8 +534,8 @@ TEST_F(Fcot, DebugMessagesByteForByte) {
     out = pctest::capture_stdout([&] {
         EXPECT_EQ(pc_port_fcot_info_req_struct_to_payload(as_req(req), 0, &sp, &ssize), kBadArg);
     });
-    EXPECT_EQ(out, size_lines + enc + ":Calculated size " + st +
-                       " is not same as provided size 10 \n");
+    EXPECT_EQ(out,
+              size_lines + enc + ":Calculated size " + st + " is not same as provided size 10 \n");
     std::free(payload);
 }
 
