@@ -361,6 +361,7 @@ TEST_F(VqiMap, TableDescribesTheRequestWithAnEmptyInterfaceList) {
 TEST_F(VqiMap, EncoderRefusesBadArgumentsAndSmallBuffers) {
     const Bytes request = pctest::vqi_map_request(1, 3, 2, 5);
     const uint32_t size = ldi_alloc_if_index_vqi_map_req_get_tlv_size(request.data());
+    ASSERT_GT(size, 20u);
     uint8_t *p = nullptr;
     uint32_t len = 0, used = 77;
     EXPECT_EQ(ldi_alloc_if_index_vqi_map_req_struct_to_tlv(nullptr, &p, &len, 0, &used),
@@ -389,12 +390,15 @@ TEST_F(VqiMap, EncoderRefusesBadArgumentsAndSmallBuffers) {
 }
 
 TEST_F(VqiMap, ListsTooLongForTheirElementLengthAreRefused) {
-    // The interface list's encoding passes 65,535 bytes somewhere below 65,535 / 10 entries.
+    // Every entry takes at least its 10 bytes, so 6,600 entries are surely too many.
+    auto list_size = [](uint32_t a) {
+        return if_index_vqi_map_info_get_tlv_sz(pctest::vqi_map_request(0, a, 0, 0).data() + 4);
+    };
     uint32_t a = 100;
-    while (if_index_vqi_map_info_get_tlv_sz(pctest::vqi_map_request(0, a, 0, 0).data() + 4) <=
-           0xFFFF) {
+    while (a < 6600 && list_size(a) != 0 && list_size(a) <= 0xFFFF) {
         a += 100;
     }
+    ASSERT_GT(list_size(a), 0xFFFFu);
     const Bytes too_long = pctest::vqi_map_request(0, a, 0, 0);
     EXPECT_EQ(ldi_alloc_if_index_vqi_map_req_get_tlv_size(too_long.data()), 0u);
     HeapBuffer out;

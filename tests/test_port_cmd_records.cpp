@@ -123,6 +123,7 @@ TEST_F(PortCmdRecords, EveryRecordTypeRoundTripsThroughItsFamily) {
 TEST_F(PortCmdRecords, EncodingRefusesATooSmallFreeCount) {
     const Bytes rec = pctest::pattern(20, 5);
     const uint32_t size = port_cmd_uint32_get_tlv_sz(rec.data());
+    ASSERT_GT(size, 0u);
     Bytes tlv(size, 0xEE);
     uint8_t *cursor = tlv.data();
     uint32_t free_count = size - 1;
