@@ -110,7 +110,9 @@ TEST_P(Malformed, EveryTruncationFailsInsideTheBytesGiven) {
         EXPECT_NE(codex_decode_ex(&dest, in.data.get(), len, c.tbl, nullptr, &fault), 0u);
         EXPECT_LE(fault, len);
         uint32_t size = 0;
-        EXPECT_NE(codex_table_get_struct_size_from_tlv(&size, in.data.get(), len, c.tbl), 0u);
+        if (len != 0) {  // length 0 asks the engine to trust the elements' own lengths
+            EXPECT_NE(codex_table_get_struct_size_from_tlv(&size, in.data.get(), len, c.tbl), 0u);
+        }
         codex_field_itr_t it;
         codex_field_t f;
         ASSERT_EQ(codex_field_itr_init(&it, in.data.get(), len, c.tbl, 0, 0), 0u);
