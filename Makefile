@@ -1,6 +1,7 @@
 # Entry points. `make demo` and `make test` do all the set-up a fresh machine needs.
 PRESETS := default asan ppc
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck clean format
 
@@ -23,6 +24,15 @@ test: deps
 
 test-%: deps
 	@./scripts/run-tests.sh $*
+
+bench: deps
+	@./scripts/bench.sh
+
+fuzz: deps
+	@./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+memcheck: deps
+	@./scripts/memcheck.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
