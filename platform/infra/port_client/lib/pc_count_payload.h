@@ -1,0 +1,271 @@
+// Count-then-entries framing shared by the security-tag and transceiver requests
+// (library-internal).
+//
+// A request record is a big-endian 32-bit count followed by that many fixed-size entries;
+// its payload is the count as a big-endian word followed by each entry's TLV encoding, back
+// to back. The framing here sizes, encodes and decodes such payloads; each user brings its
+// own entry codec, buffer source and decode rules, and its own operation names for the
+// messages, which are printed only while use_printf is set.
+#ifndef PC_COUNT_PAYLOAD_H
+#define PC_COUNT_PAYLOAD_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "pc_bytes.h"
+#include "pc_zel.h"
+
+namespace pc::count_payload {
+
+inline constexpr uint32_t kBadArg = 0x40E50003u;
+inline constexpr uint32_t kNoMemory = 1u;
+inline constexpr uint32_t kCountSize = 4u;
+inline constexpr uint32_t kDumpMax = 32u;
+
+// Prints on standard output while use_printf is set.
+__attribute__((format(printf, 1, 2))) inline void debugf(const char *fmt, ...) {
+    if (use_printf == 0) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+}
+
+inline int as_int(uint32_t v) {
+    return static_cast<int>(static_cast<int32_t>(v));
+}
+
+// count x entry_size + 4, or 0 when that does not fit in 32 bits.
+constexpr uint32_t record_size(uint32_t count, uint32_t entry_size) {
+    const uint64_t size = uint64_t{count} * entry_size + kCountSize;
+    return size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
+}
+
+// One entry's codec: its size in the request record, its encoded size, its encoder (which
+// never writes more than *free_count bytes) and its decoder (into `entry`, from `length`
+// bytes at `tlv`).
+struct entry_codec {
+    uint32_t entry_size;
+    uint32_t (*tlv_size)(const uint8_t *entry);
+    uint32_t (*encode)(const uint8_t *entry, uint8_t **cursor, uint32_t *free_count,
+                       uint32_t *written);
+    uint32_t (*decode)(uint8_t *entry, const uint8_t *tlv, uint32_t length);
+};
+
+// Where a buffer comes from and goes back to. `refused` (may be null) is told the size of an
+// allocation that failed, before the framing's own message.
+struct buffer_source {
+    void *(*allocate)(uint32_t size);
+    void (*release)(void *buffer);
+    void (*refused)(uint32_t size);
+};
+
+// How a decoder differs between the requests.
+struct decode_rules {
+    // Record size of the request whose count the payload begins with (0: not computable).
+    uint32_t (*record_size)(const uint8_t *payload);
+    // The first call only allocates a zeroed record and returns 1; a second call decodes.
+    bool return_after_allocating;
+    // Decode only when the payload is longer than the count and stop once no bytes remain;
+    // otherwise decode every one of the count's entries.
+    bool stop_at_end_of_payload;
+};
+
+// Entry i of a request record (or of a record being decoded).
+template <typename Byte>
+Byte *entry_at(Byte *request, const entry_codec &codec, uint32_t i) {
+    return request + kCountSize + static_cast<size_t>(codec.entry_size) * i;
+}
+
+// 4 plus each entry's encoded size, 0 when the total does not fit in 32 bits. The count is
+// read again from the record before each comparison.
+inline uint32_t payload_size(const char *name, const uint8_t *request, const entry_codec &codec) {
+    uint64_t total = kCountSize;
+    debugf("%s:After num_req tlv_size = %d\n", name, as_int(kCountSize));
+    for (uint32_t i = 0; i < load_be32(request); ++i) {
+        total += codec.tlv_size(entry_at(request, codec, i));
+        if (total > UINT32_MAX) {
+            return 0;
+        }
+        debugf("%s:After %d iter tlv_size = %d\n", name, as_int(i),
+               as_int(static_cast<uint32_t>(total)));
+    }
+    return static_cast<uint32_t>(total);
+}
+
+inline void dump_first_bytes(const uint8_t *buffer, uint32_t size) {
+    dump_bytes(buffer, static_cast<int32_t>(size < kDumpMax ? size : kDumpMax));
+}
+
+// Encodes `request` into *payload_ptr, allocating it when it is null.
+inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
+                       uint32_t *size_ptr, const entry_codec &codec, const buffer_source &source) {
+    if (request == nullptr || size_ptr == nullptr || payload_ptr == nullptr) {
+        return kBadArg;
+    }
+    bool allocated = false;
+    uint32_t size;
+    if (*payload_ptr == nullptr) {
+        debugf("Allocating memory\n");
+        size = payload_size(name, request, codec);
+        if (size < kCountSize) {
+            return kBadArg;
+        }
+        *size_ptr = size;
+        void *buffer = source.allocate(size);
+        if (buffer == nullptr) {
+            if (source.refused != nullptr) {
+                source.refused(size);
+            }
+            *payload_ptr = nullptr;
+            debugf("No Memory to allocate\n");
+            return kNoMemory;
+        }
+        std::memset(buffer, 0, size);
+        *payload_ptr = static_cast<uint8_t *>(buffer);
+        allocated = true;
+    } else {
+        const uint32_t buffer_size = *size_ptr;
+        size = payload_size(name, request, codec);
+        if (size < kCountSize) {
+            return kBadArg;
+        }
+        *size_ptr = size;
+        if (buffer_size < size) {
+            debugf("%s:Calculated size %d is not same as provided size %d \n", name, as_int(size),
+                   as_int(buffer_size));
+            return kBadArg;
+        }
+    }
+
+    uint8_t *payload = *payload_ptr;
+    uint8_t *cursor = payload;
+    uint32_t free_count = size;
+    const uint32_t count = load_be32(request);
+    store_be32(cursor, count);
+    cursor += kCountSize;
+    free_count -= kCountSize;
+    debugf("after PC_HTNOL: free %d payload_size %d\n", as_int(free_count), as_int(size));
+
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t written = 0;
+        uint32_t status = codec.encode(entry_at(request, codec, i), &cursor, &free_count, &written);
+        if (status == 0 && written > free_count) {
+            status = kBadArg;  // an encoder that claims more than the room it was given
+        }
+        if (status != 0) {
+            if (allocated) {
+                source.release(payload);
+                *payload_ptr = nullptr;
+            }
+            return status;
+        }
+        free_count -= written;
+        cursor += written;
+        debugf("%s:added in iter %d  bytes %d free tlv = %d\n", name, as_int(i), as_int(written),
+               as_int(free_count));
+    }
+
+    debugf("%s: dumping qbus payload ...\n", name);
+    dump_first_bytes(payload, size);
+    return 0;
+}
+
+// Decodes `payload` into *record_ptr, allocating it when it is null.
+template <typename Record>
+uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const uint8_t *payload,
+                uint32_t length, const entry_codec &codec, const buffer_source &source,
+                const decode_rules &rules) {
+    if (size_ptr == nullptr || payload == nullptr || record_ptr == nullptr) {
+        return kBadArg;
+    }
+    if (length < kCountSize) {
+        return kBadArg;
+    }
+    bool allocated = false;
+    if (*record_ptr == nullptr) {
+        const uint32_t size = rules.record_size(payload);
+        if (size == 0) {
+            return kBadArg;
+        }
+        *size_ptr = size;
+        debugf("Allocating Memory of size %d \n", as_int(size));
+        void *buffer = source.allocate(size);
+        if (buffer == nullptr) {
+            if (source.refused != nullptr) {
+                source.refused(size);
+            }
+            *record_ptr = nullptr;
+            debugf("NO memory to allocated\n");
+            return kNoMemory;
+        }
+        std::memset(buffer, 0, size);
+        *record_ptr = static_cast<Record *>(buffer);
+        if (rules.return_after_allocating) {
+            return kNoMemory;
+        }
+        allocated = true;
+    } else {
+        const uint32_t required = rules.record_size(payload);
+        if (required == 0) {
+            return kBadArg;
+        }
+        if (required > *size_ptr) {
+            debugf("%s: supplied size %d is less than required size %d\n", name, as_int(*size_ptr),
+                   as_int(required));
+            return kBadArg;
+        }
+    }
+
+    auto *record = static_cast<uint8_t *>(static_cast<void *>(*record_ptr));
+    const uint32_t record_bytes = *size_ptr;
+    const auto fail = [&](uint32_t i, uint32_t status) {
+        if (allocated) {
+            source.release(record);
+            *record_ptr = nullptr;
+        }
+        debugf("%s: faile to convert to stuct iter %d ret=0x%x\n", name, as_int(i), status);
+        return status;
+    };
+
+    std::memset(record, 0, record_bytes);
+    const uint32_t count = load_be32(payload);
+    store_be32(record, count);
+    debugf("%s: Num of req %d\n", name, as_int(count));
+
+    const bool decode_entries =
+        count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize);
+    if (decode_entries) {
+        uint32_t remaining = length - kCountSize;
+        const uint8_t *pos = payload + kCountSize;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t *entry = entry_at(record, codec, i);
+            const uint32_t status = codec.decode(entry, pos, remaining);
+            if (status != 0) {
+                return fail(i, status);
+            }
+            const uint32_t used = codec.tlv_size(entry);
+            if (used > remaining) {
+                return fail(i, kBadArg);
+            }
+            pos += used;
+            debugf("%s:After %d iter tlv_size = %d\n", name, as_int(i), as_int(used));
+            remaining -= used;
+            if (rules.stop_at_end_of_payload && remaining == 0) {
+                break;
+            }
+        }
+    }
+
+    debugf("%s dump first 32 bytes of struct ...\n", name);
+    dump_first_bytes(record, record_bytes);
+    return 0;
+}
+
+}  // namespace pc::count_payload
+
+#endif  // PC_COUNT_PAYLOAD_H
