@@ -106,6 +106,9 @@ int run_decode(const DecodeOptions &opt) {
     if (!r.dropped.empty()) {
         r.doc["dropped"] = r.dropped;
     }
+    if (!r.notes.empty()) {
+        r.doc["notes"] = r.notes;
+    }
     if (!r.ok()) {
         r.doc["error"] = json{{"offset", r.fault_offset},
                               {"status", r.status},
@@ -119,6 +122,9 @@ int run_decode(const DecodeOptions &opt) {
         std::printf("%s", r.text.c_str());
         for (const std::string &d : r.dropped) {
             std::printf("dropped: %s\n", d.c_str());
+        }
+        for (const std::string &n : r.notes) {
+            std::printf("note: %s\n", n.c_str());
         }
     }
     std::fflush(stdout);

@@ -203,8 +203,8 @@ void decode_if_cfg_form(const std::vector<uint8_t> &payload, Report &r, bool ver
         print_tree(r.text, l.root, 1);
         list = tree_to_json(l.root);
         used = l.consumed;
-        d.drop("the affected interface list at offset " + std::to_string(at) +
-               ": the plain decoder ignores it");
+        d.note("the plain form's decoder ignores the affected interface list at offset " +
+               std::to_string(at));
     }
     r.doc["list"] = std::move(list);
     d.trailing(at + used, "the interface list");
@@ -326,7 +326,8 @@ void decode_vqi_map_req(const std::vector<uint8_t> &payload, Report &r) {
             r.doc["word"] = w;
         } else {
             if (tag == 42 && !seen41) {
-                d.drop("element 42 comes before element 41; the encoder writes 41 first");
+                d.note("element 42 comes before element 41: the library's decoder refuses "
+                       "that order and its encoder writes 41 first");
             }
             seen41 = seen41 || tag == 41;
             json rec;

@@ -16,7 +16,8 @@ namespace pcctl {
 struct Report {
     std::string text;
     json doc = json::object();
-    std::vector<std::string> dropped;
+    std::vector<std::string> dropped;  // what the decoded form does not carry
+    std::vector<std::string> notes;    // what a receiver makes of the payload
     uint32_t status = 0;
     uint32_t fault_offset = 0;
     std::string fault_where;  // what was being decoded
