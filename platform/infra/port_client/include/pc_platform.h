@@ -57,19 +57,33 @@ PC_API uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record);
 PC_API void codex_error_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /*
- * Field walk over an encoded record. The iterator yields, in encoding order, one item per
- * element, descending into nested records and arrays (unless CODEX_ITR_FLAT is given):
+ * Field walk over an encoded record, by its table. The iterator yields, in encoding order, one
+ * item per element and descends into nested records and arrays:
  *   CODEX_ITEM_VALUE        an integer or block field, or one element of an integer array
- *   CODEX_ITEM_RECORD_BEGIN a nested record (sub_tbl names its table), then its fields,
- *   CODEX_ITEM_RECORD_END   ... and its end
- *   CODEX_ITEM_ARRAY_BEGIN  a fixed or counted array of `count` elements, then the elements,
+ *   CODEX_ITEM_RECORD_BEGIN a nested record or one record of an array (tbl is its table),
+ *                           then its fields one level deeper, then
+ *   CODEX_ITEM_RECORD_END   ... its end
+ *   CODEX_ITEM_ARRAY_BEGIN  a fixed or counted array of `count` elements, then its elements
+ *                           one level deeper (VALUE items, or RECORD_BEGIN ... RECORD_END),
  *   CODEX_ITEM_ARRAY_END    ... and its end
  *   CODEX_ITEM_USER         a user-defined field; data/data_len are its raw contents
- * codex_field_itr_get_next returns 0 with an item, CODEX_ITR_DONE after the last one, or a
- * fault code (the iterator then stays failed; fault_offset tells where).
+ * With CODEX_ITR_FLAT only the walked table's own rows are yielded, one item each: a nested
+ * record as CODEX_ITEM_RECORD and an array as CODEX_ITEM_ARRAY (data/data_len its contents).
+ * The walk is as strict and bounded as decoding (tags in row order, formats, widths, element
+ * lengths within their parents, no bytes left inside an element, nesting depth); having no
+ * record, it cannot compare a counted array with the record's count field. In flat mode the
+ * contents of a nested record or array are still checked before its item is yielded.
+ *
+ * `length` bounds every read. At the top level it is only a bound: the walk ends after the
+ * table's last row, and `consumed` then holds the bytes the record took.
+ *
+ * codex_field_itr_get_next returns 0 with an item in *out, CODEX_ITR_DONE after the last one,
+ * or a fault code; after DONE or a fault it keeps returning the same code (status), and
+ * fault_offset holds the byte offset of the element where the walk failed.
  */
-#define CODEX_ITR_MAX_DEPTH 16u
-#define CODEX_ITR_FLAT 0x1u /* do not descend: nested records and arrays are one item each */
+#define CODEX_ITR_MAX_DEPTH 16u /* record levels, the walked record included, as decoding */
+#define CODEX_ITR_MAX_FRAMES (2u * CODEX_ITR_MAX_DEPTH) /* a record and an array per level */
+#define CODEX_ITR_FLAT 0x1u /* only the table's own rows, nested records and arrays as one item */
 
 #define CODEX_ITEM_VALUE 1u
 #define CODEX_ITEM_RECORD_BEGIN 2u
@@ -77,54 +91,64 @@ PC_API void codex_error_print(const char *fmt, ...) __attribute__((format(printf
 #define CODEX_ITEM_ARRAY_BEGIN 4u
 #define CODEX_ITEM_ARRAY_END 5u
 #define CODEX_ITEM_USER 6u
+#define CODEX_ITEM_RECORD 7u /* flat walk and lookup: a whole nested record */
+#define CODEX_ITEM_ARRAY 8u  /* flat walk and lookup: a whole array */
 
 #define CODEX_ITR_DONE 0x40E70000u /* not a fault: the walk is complete */
 
 typedef struct codex_field {
-    uint32_t item;              /* CODEX_ITEM_* */
-    uint32_t depth;             /* 0 for the rows of the walked table */
-    uint32_t tag;               /* tag of the element */
-    uint32_t kind;              /* kind of the row that describes it */
-    uint32_t width;             /* element size of that row */
-    uint32_t index;             /* index inside the enclosing array, else 0 */
-    uint32_t count;             /* ARRAY_BEGIN: number of elements */
-    uint32_t offset;            /* offset of the element header from the start of the walk */
-    const uint8_t *data;        /* contents */
-    uint32_t data_len;          /* length of the contents */
-    const pc_tlv_tbl_t *tbl;    /* table of the row (sub-table for RECORD_BEGIN/END) */
-    const pc_tlv_row_t *row;    /* the row, null for RECORD_* of array elements */
+    uint32_t item;           /* CODEX_ITEM_* */
+    uint32_t depth;          /* 0 for the rows of the walked table, +1 per level inside */
+    uint32_t tag;            /* tag of the element (an array's tag for its elements) */
+    uint32_t kind;           /* kind of the row that describes it */
+    uint32_t width;          /* element size of that row */
+    uint32_t index;          /* index inside the enclosing array, else 0 */
+    uint32_t count;          /* ARRAY_BEGIN, ARRAY_END, ARRAY: number of elements */
+    uint32_t offset;         /* offset from the start of the walk: of the element header, or of
+                                the value itself for an element of an integer array */
+    const uint8_t *data;     /* contents (record and array items: the contents of the element) */
+    uint32_t data_len;       /* length of the contents */
+    const pc_tlv_tbl_t *tbl; /* table that holds the row; the record's own table for
+                                RECORD_BEGIN, RECORD_END and RECORD */
+    const pc_tlv_row_t *row; /* the row (an array's row for its elements) */
 } codex_field_t;
 
-typedef struct codex_field_itr_frame {
+typedef struct codex_field_itr_frame { /* engine-private */
     const pc_tlv_tbl_t *tbl;
-    const pc_tlv_row_t *row;  /* next row to visit */
-    uint32_t pos;             /* next byte to read */
-    uint32_t end;             /* end of this frame's bytes */
-    uint32_t elems_left;      /* arrays: elements still to yield */
-    uint32_t elem_index;
-    uint32_t mode;            /* engine-private */
-    uint32_t rep;             /* engine-private */
+    const pc_tlv_row_t *row;
+    const pc_tlv_row_t *opener;
+    uint32_t pos;
+    uint32_t end;
+    uint32_t hdr_off;
+    uint32_t count;
+    uint32_t next_index;
+    uint32_t index;
+    uint32_t mode;
 } codex_field_itr_frame_t;
 
 typedef struct codex_field_itr {
     const uint8_t *base;
     uint32_t length;
     uint32_t flags;
-    uint32_t depth;
+    uint32_t depth;        /* current frame */
+    uint32_t records;      /* record levels open */
     uint32_t status;       /* 0, CODEX_ITR_DONE or the fault that stopped the walk */
-    uint32_t fault_offset; /* byte offset of the fault */
-    codex_field_itr_frame_t frames[CODEX_ITR_MAX_DEPTH + 1];
+    uint32_t fault_offset; /* byte offset of the element where the walk failed */
+    uint32_t consumed;     /* after CODEX_ITR_DONE: bytes of the walked record */
+    codex_field_itr_frame_t frames[CODEX_ITR_MAX_FRAMES];
 } codex_field_itr_t;
 
+/* Start a walk of `length` bytes at `tlv` by `table`; flags: CODEX_ITR_*; reserved: 0. */
 PC_API uint32_t codex_field_itr_init(codex_field_itr_t *itr, const void *tlv, uint32_t length,
                                      const pc_tlv_tbl_t *table, uint32_t flags,
                                      uint32_t reserved);
 PC_API uint32_t codex_field_itr_get_next(codex_field_itr_t *itr, codex_field_t *out);
 
 /*
- * Look up a field of the walked table's own rows by tag (`occurrence` counts repeated tags
- * from 0) in the encoded record at `tlv`. Fills *out as the iterator would (nested records
- * and arrays as one item) and returns 0, or a fault code, CODEX_E_NOT_FOUND when absent.
+ * Look up a field of the walked table's own rows by tag (`occurrence` counts a repeated tag
+ * from 0) in the encoded record at `tlv`. Fills *out as a flat walk would and returns 0; a
+ * fault code when the elements up to the field are malformed; CODEX_E_NOT_FOUND when the
+ * record has no such field.
  */
 PC_API uint32_t codex_get_field(const void *tlv, uint32_t length, uint32_t tag,
                                 uint32_t occurrence, codex_field_t *out,

@@ -1,4 +1,4 @@
-// Codec framework: the family's error report, the shared init function, the count getters
+// Codec framework: the shared init function, the count getters
 // and the enumeration lookups shared by every name table.
 #include <strings.h>
 
@@ -9,10 +9,6 @@
 #include "pc_table.h"
 
 namespace pc {
-
-void report_failure(const char *function, uint32_t status) {
-    codex_error_print("%s: ERR 0x%x\n", function, status);
-}
 
 const char *enum_find(const enum_entry *table, uint32_t value) {
     for (const enum_entry *e = table; e->name[0] != '\0'; ++e) {

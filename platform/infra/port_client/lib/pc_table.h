@@ -82,8 +82,11 @@ constexpr table_def<sizeof...(Rows) + 1> make_table(uint32_t struct_size, const 
     return table_def<sizeof...(Rows) + 1>{{struct_size, type_name, init, 0}, {rows..., end_row}};
 }
 
-// The family's one error report.
-void report_failure(const char *function, uint32_t status);
+// The family's one error report. Inline, so that a family defined outside the library (a
+// test's own table) reports exactly as the library's families do.
+inline void report_failure(const char *function, uint32_t status) {
+    codex_error_print("%s: ERR 0x%x\n", function, status);
+}
 
 // Zero `size` bytes of `record` (nothing for 0).
 inline uint32_t zero_record(void *record, uint32_t size) {

@@ -1,0 +1,647 @@
+// The table-driven TLV codec engine: sizing, encoding and decoding a record, and sizing the
+// record that an encoding decodes to. Each record is one flat pass over its table's rows with
+// a switch on the row kind; the element format is described in docs/wire-format.md.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "codex_internal.h"
+
+namespace codex {
+namespace {
+
+constexpr uint64_t kUnbounded = ~uint64_t{0};
+
+// Records nested on this thread, across re-entry through user-defined callbacks.
+thread_local uint32_t t_depth = 0;
+
+class depth_guard {
+  public:
+    depth_guard() : ok_(++t_depth <= CODEX_MAX_DEPTH) {}
+    ~depth_guard() { --t_depth; }
+    depth_guard(const depth_guard &) = delete;
+    depth_guard &operator=(const depth_guard &) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    bool ok_;
+};
+
+// Room reserved for the contents of the user-defined field that this thread is encoding. A
+// nested encode without a free count (a6 = 0) that writes inside it is bounded by its end.
+struct reservation {
+    uintptr_t begin;
+    uintptr_t end;
+};
+thread_local reservation t_reserved = {0, 0};
+
+// Scratch copies of fixed parts, used while sizing a record from its encoding: count getters
+// and user-defined decoders need a record to work on. A bump arena per thread, released in
+// stack order.
+constexpr uint32_t kScratchBytes = 16384;
+struct scratch_arena {
+    alignas(8) uint8_t bytes[kScratchBytes];
+    uint32_t used;
+};
+thread_local scratch_arena t_scratch;
+
+// Space taken from the arena by one function; given back when it returns.
+class scratch_frame {
+  public:
+    scratch_frame() = default;
+    ~scratch_frame() {
+        if (taken_) {
+            t_scratch.used = mark_;
+        }
+    }
+    scratch_frame(const scratch_frame &) = delete;
+    scratch_frame &operator=(const scratch_frame &) = delete;
+    // n zeroed bytes, or null when the arena is exhausted.
+    uint8_t *take(uint32_t n) {
+        scratch_arena &a = t_scratch;
+        if (!taken_) {
+            taken_ = true;
+            mark_ = a.used;
+        }
+        const uint32_t start = (a.used + 7u) & ~7u;
+        if (start > kScratchBytes || n > kScratchBytes - start) {
+            return nullptr;
+        }
+        a.used = start + n;
+        std::memset(a.bytes + start, 0, n);
+        return a.bytes + start;
+    }
+
+  private:
+    bool taken_ = false;
+    uint32_t mark_ = 0;
+};
+
+inline void copy_field(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    switch (n) {
+        case 1:
+            dst[0] = src[0];
+            break;
+        case 2:
+            std::memcpy(dst, src, 2);
+            break;
+        case 4:
+            std::memcpy(dst, src, 4);
+            break;
+        case 8:
+            std::memcpy(dst, src, 8);
+            break;
+        default:
+            std::memcpy(dst, src, n);
+            break;
+    }
+}
+
+inline uint32_t element_count(const pc_tlv_row_t &row, const uint8_t *rec) {
+    return row.kind == PC_TLV_KIND_FIXED ? row.total / row.elem_size : row.count(rec);
+}
+
+// ---------------------------------------------------------------------------------------
+// Sizing
+
+uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
+    depth_guard guard;
+    if (!guard.ok()) {
+        return CODEX_E_TOO_DEEP;
+    }
+    uint64_t total = 0;
+    for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
+        if (!row_ok(*row)) {
+            return CODEX_E_BAD_TABLE;
+        }
+        const uint8_t *field = rec + row->offset;
+        uint64_t contents = 0;
+        switch (row->kind) {
+            case PC_TLV_KIND_SINGLE:
+                if (row->sub_tbl == nullptr) {
+                    contents = row->elem_size;
+                } else if (const uint32_t st = size_record(row->sub_tbl, field, &contents)) {
+                    return st;
+                }
+                break;
+            case PC_TLV_KIND_FIXED:
+            case PC_TLV_KIND_COUNTED: {
+                const uint32_t count = element_count(*row, rec);
+                const uint64_t bytes = uint64_t{count} * row->elem_size;
+                if (bytes > UINT32_MAX) {
+                    return CODEX_E_OVERFLOW;
+                }
+                if (row->sub_tbl == nullptr) {
+                    contents = bytes;
+                    break;
+                }
+                for (uint32_t i = 0; i < count; ++i) {
+                    uint64_t one = 0;
+                    const uint8_t *elem = field + i * row->elem_size;
+                    if (const uint32_t st = size_record(row->sub_tbl, elem, &one)) {
+                        return st;
+                    }
+                    contents += kHdr + one;
+                    if (contents > UINT32_MAX) {
+                        return CODEX_E_OVERFLOW;
+                    }
+                }
+                break;
+            }
+            default:  // PC_TLV_KIND_USER
+                contents = row->data_size(field);
+                break;
+        }
+        total += kHdr + contents;
+        if (total > UINT32_MAX) {
+            return CODEX_E_OVERFLOW;
+        }
+    }
+    *size = total;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Encoding. `room` is the number of bytes that may be written at `out`; every write is
+// checked against it first.
+
+uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                       uint32_t *written);
+
+uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
+                      uint32_t room, uint32_t *written) {
+    const uint64_t bytes = uint64_t{count} * row.elem_size;
+    if (bytes > UINT32_MAX) {
+        return CODEX_E_OVERFLOW;
+    }
+    if (row.sub_tbl == nullptr) {
+        if (bytes > room) {
+            return CODEX_E_NO_SPACE;
+        }
+        std::memcpy(out, field, static_cast<size_t>(bytes));
+        *written = static_cast<uint32_t>(bytes);
+        return 0;
+    }
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (room - pos < kHdr) {
+            return CODEX_E_NO_SPACE;
+        }
+        uint32_t n = 0;
+        const uint32_t st = encode_record(row.sub_tbl, field + i * row.elem_size, out + pos + kHdr,
+                                          room - pos - kHdr, &n);
+        if (st != 0) {
+            return st;
+        }
+        write_header(out + pos, n, row.tag, CODEX_FMT_RECORD);
+        pos += kHdr + n;
+    }
+    *written = pos;
+    return 0;
+}
+
+uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_t *out,
+                     uint32_t room, uint32_t *written) {
+    void *field = const_cast<uint8_t *>(field_bytes);
+    const uint32_t announced = row.data_size(field);
+    if (announced > room) {
+        return CODEX_E_NO_SPACE;
+    }
+    const reservation saved = t_reserved;
+    t_reserved = {reinterpret_cast<uintptr_t>(out), reinterpret_cast<uintptr_t>(out) + announced};
+    uint8_t *cursor = out;
+    uint32_t n = 0;
+    uint32_t handled = 0;
+    const uint32_t st = row.encode(field, 0, &cursor, &n, &handled);
+    t_reserved = saved;
+    if (st != 0) {
+        return st;
+    }
+    if (handled == 0) {
+        return CODEX_E_UNHANDLED;
+    }
+    if (n != announced) {
+        return CODEX_E_USER_SIZE;
+    }
+    *written = n;
+    return 0;
+}
+
+uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                       uint32_t *written) {
+    depth_guard guard;
+    if (!guard.ok()) {
+        return CODEX_E_TOO_DEEP;
+    }
+    uint32_t pos = 0;
+    for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
+        if (!row_ok(*row)) {
+            return CODEX_E_BAD_TABLE;
+        }
+        if (room - pos < kHdr) {
+            return CODEX_E_NO_SPACE;
+        }
+        uint8_t *const hdr = out + pos;
+        uint8_t *const contents = hdr + kHdr;
+        const uint32_t avail = room - pos - kHdr;
+        const uint8_t *const field = rec + row->offset;
+        uint32_t len = 0;
+        uint32_t st = 0;
+        switch (row->kind) {
+            case PC_TLV_KIND_SINGLE:
+                if (row->sub_tbl != nullptr) {
+                    st = encode_record(row->sub_tbl, field, contents, avail, &len);
+                } else if (row->elem_size > avail) {
+                    st = CODEX_E_NO_SPACE;
+                } else {
+                    copy_field(contents, field, row->elem_size);
+                    len = row->elem_size;
+                }
+                break;
+            case PC_TLV_KIND_FIXED:
+            case PC_TLV_KIND_COUNTED:
+                st = encode_array(*row, element_count(*row, rec), field, contents, avail, &len);
+                break;
+            default:  // PC_TLV_KIND_USER
+                st = encode_user(*row, field, contents, avail, &len);
+                break;
+        }
+        if (st != 0) {
+            return st;
+        }
+        write_header(hdr, len, row->tag, row_format(*row));
+        pos += kHdr + len;
+    }
+    *written = pos;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding, and sizing a record from its encoding ("measuring"). Both run the same checks.
+// When measuring, `rec` is a scratch copy of the record's fixed part of `window` bytes:
+// stores beyond it are skipped (array tails), but every extent is still accounted for.
+
+struct decoder {
+    const uint8_t *base;
+    bool measure;
+    bool faulted = false;
+    uint32_t fault_offset = 0;
+
+    uint32_t fail(const uint8_t *at, uint32_t code) {
+        if (!faulted) {
+            faulted = true;
+            fault_offset = static_cast<uint32_t>(at - base);
+        }
+        return code;
+    }
+
+    void store(uint8_t *rec, uint64_t window, uint32_t offset, const uint8_t *src,
+               uint32_t n) const {
+        if (!measure) {
+            copy_field(rec + offset, src, n);
+        } else if (uint64_t{offset} + n <= window) {
+            std::memcpy(rec + offset, src, n);
+        }
+    }
+};
+
+// Where a record of `tbl` at `offset` inside `rec` is decoded to.
+struct place {
+    uint8_t *rec;
+    uint64_t window;
+};
+
+inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t offset,
+                       uint8_t *scratch, uint32_t scratch_size) {
+    if (!d.measure) {
+        return {rec + offset, kUnbounded};
+    }
+    if (offset + scratch_size <= window) {
+        return {rec + offset, window - offset};
+    }
+    std::memset(scratch, 0, scratch_size);
+    return {scratch, scratch_size};
+}
+
+uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
+                       const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
+                       uint64_t *extent);
+
+uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
+                       const uint8_t *at, const header &h, uint64_t *end) {
+    const pc_tlv_tbl_t *sub = row.sub_tbl;
+    scratch_frame frame;
+    uint8_t *scratch = nullptr;
+    if (d.measure && uint64_t{row.offset} + sub->struct_size > window) {
+        scratch = frame.take(sub->struct_size);
+        if (scratch == nullptr) {
+            return d.fail(at, CODEX_E_TOO_LARGE);
+        }
+    }
+    const place dst = place_sub(d, rec, window, row.offset, scratch, sub->struct_size);
+    uint32_t used = 0;
+    uint64_t sub_extent = 0;
+    const uint32_t st =
+        decode_record(d, sub, dst.rec, dst.window, at + kHdr, h.len, false, &used, &sub_extent);
+    if (st != 0) {
+        return st;
+    }
+    *end = row.offset + sub_extent;
+    return 0;
+}
+
+uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
+                      const uint8_t *at, const header &h, uint64_t *end) {
+    const uint8_t *contents = at + kHdr;
+    // The count field comes earlier in row order, so it is already in the record.
+    const uint32_t count = element_count(row, rec);
+    const uint64_t bytes = uint64_t{count} * row.elem_size;
+    if (bytes > UINT32_MAX) {
+        return d.fail(at, CODEX_E_OVERFLOW);
+    }
+    if (row.sub_tbl == nullptr) {
+        if (h.len != bytes) {
+            return d.fail(at,
+                          row.kind == PC_TLV_KIND_FIXED ? CODEX_E_BAD_WIDTH : CODEX_E_BAD_COUNT);
+        }
+        d.store(rec, window, row.offset, contents, h.len);
+        *end = uint64_t{row.offset} + bytes;
+        return 0;
+    }
+    if (count > h.len / kHdr) {  // every record element takes at least its header
+        return d.fail(at, CODEX_E_BAD_COUNT);
+    }
+    const pc_tlv_tbl_t *sub = row.sub_tbl;
+    const uint32_t elem_room = sub->struct_size > row.elem_size ? sub->struct_size : row.elem_size;
+    scratch_frame frame;
+    uint8_t *scratch = nullptr;
+    if (d.measure && count != 0 && uint64_t{row.offset} + bytes + elem_room > window) {
+        scratch = frame.take(elem_room);
+        if (scratch == nullptr) {
+            return d.fail(at, CODEX_E_TOO_LARGE);
+        }
+    }
+    uint64_t extent = uint64_t{row.offset} + bytes;
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t *elem = contents + pos;
+        header eh{};
+        if (const uint32_t st = check_element(elem, h.len - pos, row.tag, CODEX_FMT_RECORD, &eh)) {
+            return d.fail(elem, st);
+        }
+        const uint64_t elem_offset = uint64_t{row.offset} + uint64_t{i} * row.elem_size;
+        const place dst = place_sub(d, rec, window, elem_offset, scratch, elem_room);
+        uint32_t used = 0;
+        uint64_t sub_extent = 0;
+        const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len, false,
+                                          &used, &sub_extent);
+        if (st != 0) {
+            return st;
+        }
+        if (elem_offset + sub_extent > extent) {
+            extent = elem_offset + sub_extent;
+        }
+        pos += kHdr + eh.len;
+    }
+    if (pos != h.len) {
+        return d.fail(contents + pos, CODEX_E_BAD_COUNT);
+    }
+    *end = extent;
+    return 0;
+}
+
+uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
+                     const uint8_t *at, const header &h, uint64_t *end) {
+    scratch_frame frame;
+    uint8_t *field = nullptr;
+    if (!d.measure || uint64_t{row.offset} + row.elem_size <= window) {
+        field = rec + row.offset;
+    } else {
+        field = frame.take(row.elem_size);
+        if (field == nullptr) {
+            return d.fail(at, CODEX_E_TOO_LARGE);
+        }
+    }
+    const uint32_t st = row.decode(field, at + kHdr, h.len, 1);
+    if (st != 0) {
+        d.fail(at, st);
+        return st;
+    }
+    // The field must size back to the bytes it came from, so that a decoded record's TLV
+    // size equals the bytes it was decoded from.
+    if (row.data_size(field) != h.len) {
+        return d.fail(at, CODEX_E_USER_SIZE);
+    }
+    *end = uint64_t{row.offset} + row.elem_size;
+    return 0;
+}
+
+uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
+                       const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
+                       uint64_t *extent) {
+    depth_guard guard;
+    if (!guard.ok()) {
+        return d.fail(p, CODEX_E_TOO_DEEP);
+    }
+    uint64_t ext = tbl->struct_size;
+    uint32_t pos = 0;
+    for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
+        const uint8_t *at = p + pos;
+        if (!row_ok(*row)) {
+            return d.fail(at, CODEX_E_BAD_TABLE);
+        }
+        header h{};
+        if (const uint32_t st = check_element(at, len - pos, row->tag, row_format(*row), &h)) {
+            return d.fail(at, st);
+        }
+        uint64_t end = 0;
+        uint32_t st = 0;
+        switch (row->kind) {
+            case PC_TLV_KIND_SINGLE:
+                if (row->sub_tbl != nullptr) {
+                    st = decode_nested(d, *row, rec, window, at, h, &end);
+                } else if (h.len != row->elem_size) {
+                    st = d.fail(at, CODEX_E_BAD_WIDTH);
+                } else {
+                    d.store(rec, window, row->offset, at + kHdr, h.len);
+                    end = uint64_t{row->offset} + h.len;
+                }
+                break;
+            case PC_TLV_KIND_FIXED:
+            case PC_TLV_KIND_COUNTED:
+                st = decode_array(d, *row, rec, window, at, h, &end);
+                break;
+            default:  // PC_TLV_KIND_USER
+                st = decode_user(d, *row, rec, window, at, h, &end);
+                break;
+        }
+        if (st != 0) {
+            return st;
+        }
+        if (end > ext) {
+            ext = end;
+        }
+        pos += kHdr + h.len;
+    }
+    if (!top && pos != len) {
+        return d.fail(p + pos, CODEX_E_TRAILING);
+    }
+    if (ext > UINT32_MAX) {
+        return d.fail(p, CODEX_E_OVERFLOW);
+    }
+    *consumed = pos;
+    *extent = ext;
+    return 0;
+}
+
+uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *table,
+                    uint32_t *consumed, uint32_t *fault_offset) {
+    if (dest_ptr == nullptr || *dest_ptr == nullptr || tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    decoder d{tlv, false};
+    uint32_t used = 0;
+    uint64_t extent = 0;
+    const uint32_t st = decode_record(d, table, static_cast<uint8_t *>(*dest_ptr), kUnbounded, tlv,
+                                      length, true, &used, &extent);
+    if (st != 0) {
+        if (fault_offset != nullptr) {
+            *fault_offset = d.fault_offset;
+        }
+        return st;
+    }
+    if (consumed != nullptr) {
+        *consumed = used;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace codex
+
+extern "C" {
+
+void codex_error_print(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
+    if (table == nullptr || record == nullptr) {
+        return 0;
+    }
+    uint64_t size = 0;
+    if (codex::size_record(table, static_cast<const uint8_t *>(record), &size) != 0) {
+        return 0;
+    }
+    return static_cast<uint32_t>(size);
+}
+
+uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
+                                           const pc_tlv_tbl_t *table, const void *record,
+                                           uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
+    if (cursor_ptr == nullptr || *cursor_ptr == nullptr || table == nullptr || record == nullptr ||
+        written_ptr == nullptr || (a6 != 0 && remaining_ptr == nullptr)) {
+        return CODEX_E_NULL_ARG;
+    }
+    uint32_t room = UINT32_MAX;
+    if (a6 != 0) {
+        room = *remaining_ptr;
+    } else {
+        // A user-defined field's nested call: the outer encode reserved the room.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(*cursor_ptr);
+        const codex::reservation &r = codex::t_reserved;
+        if (r.begin != 0 && at >= r.begin && at <= r.end) {
+            room = static_cast<uint32_t>(r.end - at);
+        }
+    }
+    uint32_t n = 0;
+    const uint32_t st =
+        codex::encode_record(table, static_cast<const uint8_t *>(record), *cursor_ptr, room, &n);
+    *written_ptr = st == 0 ? n : 0;
+    return st;
+}
+
+uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
+                                           const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
+    return codex::decode_top(dest_ptr, tlv, length, table, nullptr, nullptr);
+}
+
+uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
+                         const pc_tlv_tbl_t *table, uint32_t *consumed, uint32_t *fault_offset) {
+    return codex::decode_top(dest_ptr, tlv, length, table, consumed, fault_offset);
+}
+
+uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
+                                              uint32_t length, const pc_tlv_tbl_t *table) {
+    if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    uint32_t bound = length;
+    if (bound == 0) {
+        // The caller guarantees a whole encoding: reads are bounded by the elements' own
+        // lengths (and kept inside the address space).
+        const uintptr_t room = UINTPTR_MAX - reinterpret_cast<uintptr_t>(tlv);
+        bound = room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX;
+    }
+    codex::scratch_frame frame;
+    uint8_t *scratch = frame.take(table->struct_size);
+    if (scratch == nullptr) {
+        return CODEX_E_TOO_LARGE;
+    }
+    codex::decoder d{tlv, true};
+    uint32_t used = 0;
+    uint64_t extent = 0;
+    const uint32_t st = codex::decode_record(d, table, scratch, table->struct_size, tlv, bound,
+                                             true, &used, &extent);
+    if (st != 0) {
+        return st;
+    }
+    *size_ptr = static_cast<uint32_t>(extent);
+    return 0;
+}
+
+const char *codex_strerror(uint32_t status) {
+    switch (status) {
+        case 0:
+            return "ok";
+        case CODEX_ITR_DONE:
+            return "walk complete";
+        case CODEX_E_NULL_ARG:
+            return "null argument";
+        case CODEX_E_BAD_TABLE:
+            return "bad table row";
+        case CODEX_E_TRUNCATED:
+            return "truncated element";
+        case CODEX_E_BAD_TAG:
+            return "unexpected tag";
+        case CODEX_E_BAD_WIDTH:
+            return "wrong width";
+        case CODEX_E_BAD_COUNT:
+            return "wrong element count";
+        case CODEX_E_OVERFLOW:
+            return "size overflow";
+        case CODEX_E_TOO_DEEP:
+            return "nested too deep";
+        case CODEX_E_NO_SPACE:
+            return "no space";
+        case CODEX_E_TRAILING:
+            return "trailing bytes in element";
+        case CODEX_E_USER_SIZE:
+            return "user-defined field size mismatch";
+        case CODEX_E_NOT_FOUND:
+            return "field not found";
+        case CODEX_E_BAD_FORMAT:
+            return "unexpected element format";
+        case CODEX_E_TOO_LARGE:
+            return "record too large";
+        case CODEX_E_UNHANDLED:
+            return "user-defined field not handled";
+        default:
+            return nullptr;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,95 @@
+// Pieces shared by the engine's encoder, decoder and walk: the element header and the checks
+// that every operation applies to a table row.
+#ifndef CODEX_INTERNAL_H
+#define CODEX_INTERNAL_H
+
+#include <cstdint>
+
+#include "codex.h"
+#include "pc_bytes.h"
+
+namespace codex {
+
+constexpr uint32_t kHdr = CODEX_HDR_SIZE;
+constexpr uint32_t kMaxTag = 0xFFFFu;
+
+// Format byte that a row's element carries; 0 for a row the engine cannot use.
+inline uint8_t row_format(const pc_tlv_row_t &row) {
+    switch (row.kind) {
+        case PC_TLV_KIND_SINGLE:
+            return row.sub_tbl != nullptr ? CODEX_FMT_RECORD : CODEX_FMT_VALUE;
+        case PC_TLV_KIND_FIXED:
+        case PC_TLV_KIND_COUNTED:
+            return row.sub_tbl != nullptr ? CODEX_FMT_RECORDS : CODEX_FMT_VALUES;
+        case PC_TLV_KIND_USER:
+            return CODEX_FMT_USER;
+        default:
+            return 0;
+    }
+}
+
+// Whether the engine can use a (non-terminator) row.
+inline bool row_ok(const pc_tlv_row_t &row) {
+    if (row.tag > kMaxTag) {
+        return false;
+    }
+    switch (row.kind) {
+        case PC_TLV_KIND_SINGLE:
+            return row.sub_tbl != nullptr || row.elem_size != 0;
+        case PC_TLV_KIND_FIXED:
+            return row.elem_size != 0 && row.total % row.elem_size == 0;
+        case PC_TLV_KIND_COUNTED:
+            return row.elem_size != 0 && row.count != nullptr;
+        case PC_TLV_KIND_USER:
+            return row.encode != nullptr && row.decode != nullptr && row.data_size != nullptr;
+        default:
+            return false;
+    }
+}
+
+inline bool is_end(const pc_tlv_row_t &row) {
+    return row.kind == PC_TLV_KIND_END;
+}
+
+struct header {
+    uint32_t len;
+    uint32_t tag;
+    uint8_t format;
+    uint8_t reserved;
+};
+
+// Caller has checked that 8 bytes are present at p.
+inline header read_header(const uint8_t *p) {
+    return header{pc::load_be32(p), pc::load_be16(p + 4), p[6], p[7]};
+}
+
+inline void write_header(uint8_t *p, uint32_t len, uint32_t tag, uint8_t format) {
+    pc::store_be32(p, len);
+    pc::store_be16(p + 4, static_cast<uint16_t>(tag));
+    p[6] = format;
+    p[7] = 0;
+}
+
+// Checks an element header at p (avail bytes present from p) against the tag and format
+// that its row gives. On success the contents are h->len bytes from p + 8, all present.
+inline uint32_t check_element(const uint8_t *p, uint32_t avail, uint32_t tag, uint8_t format,
+                              header *h) {
+    if (avail < kHdr) {
+        return CODEX_E_TRUNCATED;
+    }
+    *h = read_header(p);
+    if (h->tag != tag) {
+        return CODEX_E_BAD_TAG;
+    }
+    if (h->format != format || h->reserved != 0) {
+        return CODEX_E_BAD_FORMAT;
+    }
+    if (h->len > avail - kHdr) {
+        return CODEX_E_TRUNCATED;
+    }
+    return 0;
+}
+
+}  // namespace codex
+
+#endif  // CODEX_INTERNAL_H
