@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "payloads.h"
 #include "pc_bytes.h"
 #include "pc_fcot.h"
 #include "pc_host.h"
 #include "pc_port_cmd.h"
 #include "pc_zel.h"
-#include "payloads.h"
 #include "registry.h"
 
 namespace {
@@ -136,10 +136,14 @@ int main(int argc, char **argv) {
         out = take(payload, len, true);
     } else if (type == "zel_section") {
         // The eight parts of one interface, each encoded by its own family.
-        const char *parts[] = {"zel_dev_cmd_tbl",        "zel_dev_zel_enable_cfg_tbl",
-                               "zel_dev_l2_encrypt_cfg_tbl", "zel_dev_l3_encrypt_cfg_tbl",
-                               "zel_dev_drop_pkt_cfg_tbl", "zel_dev_sgt_cfg_tbl",
-                               "zel_dev_spi_tbl",         "zel_dev_capability_tbl"};
+        const char *parts[] = {"zel_dev_cmd_tbl",
+                               "zel_dev_zel_enable_cfg_tbl",
+                               "zel_dev_l2_encrypt_cfg_tbl",
+                               "zel_dev_l3_encrypt_cfg_tbl",
+                               "zel_dev_drop_pkt_cfg_tbl",
+                               "zel_dev_sgt_cfg_tbl",
+                               "zel_dev_spi_tbl",
+                               "zel_dev_capability_tbl"};
         for (const char *name : parts) {
             const pc_tlv_tbl_t *tbl = pcctl::find_table(name);
             bytes rec(tbl->struct_size, 0);
@@ -152,8 +156,8 @@ int main(int argc, char **argv) {
             out.insert(out.end(), enc.begin(), enc.end());
         }
     } else if (type == "fcot_req" || type == "fcot_req_rim") {
-        const uint8_t if_type = type == "fcot_req" ? PC_HOST_IF_TYPE_ETHERNET
-                                                   : IF_INDEX_TYPE_REMOTE_UNIT;
+        const uint8_t if_type =
+            type == "fcot_req" ? PC_HOST_IF_TYPE_ETHERNET : IF_INDEX_TYPE_REMOTE_UNIT;
         bytes req(4 + 2 * ETH_PORT_FCOT_INFO_SIZE, 0);
         pattern(req.data(), req.size(), 7);
         pc::store_be32(req.data(), 2);

@@ -11,11 +11,11 @@
 #include "bytes_io.h"
 #include "card.h"
 #include "history.h"
+#include "payloads.h"
 #include "pc_bytes.h"
 #include "pc_host.h"
 #include "pc_port_cmd.h"
 #include "pc_zel.h"
-#include "payloads.h"
 #include "registry.h"
 #include "shell.h"
 #include "tree.h"
@@ -25,7 +25,9 @@ namespace {
 using bytes = std::vector<uint8_t>;
 using pcctl::json;
 
-bytes text_bytes(const std::string &s) { return bytes(s.begin(), s.end()); }
+bytes text_bytes(const std::string &s) {
+    return bytes(s.begin(), s.end());
+}
 
 // ---- hex input ----
 
@@ -123,8 +125,8 @@ TEST(HistoryFile, NamesTheLineOfEachError) {
     for (const auto &c : cases) {
         std::vector<pcctl::HistRecord> r;
         std::string err;
-        EXPECT_FALSE(pcctl::parse_history(std::string("# first\n") + c.line + "\n", "h.txt", r,
-                                          &err))
+        EXPECT_FALSE(
+            pcctl::parse_history(std::string("# first\n") + c.line + "\n", "h.txt", r, &err))
             << c.line;
         EXPECT_EQ(err.rfind("h.txt:2: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.err), std::string::npos) << c.line << ": " << err;
@@ -148,8 +150,8 @@ TEST(HistoryFile, SampleLoadsIntoTheStore) {
 TEST(CardFile, ReadsSettingsAndRefusesBadLines) {
     pcctl::Card card;
     std::string err;
-    ASSERT_TRUE(pcctl::parse_card("ports 8 # comment\nslot 3\nbreakout 4 32\nmap 5 1\n", "c",
-                                  card, &err))
+    ASSERT_TRUE(
+        pcctl::parse_card("ports 8 # comment\nslot 3\nbreakout 4 32\nmap 5 1\n", "c", card, &err))
         << err;
     EXPECT_EQ(card.hw_ports, 8u);
     EXPECT_EQ(card.slot, 3u);
@@ -164,9 +166,12 @@ TEST(CardFile, ReadsSettingsAndRefusesBadLines) {
         const char *text;
         const char *err;
     } bad[] = {
-        {"ports\n", "bad \"ports\" line"},        {"ports -1\n", "bad \"ports\" line"},
-        {"breakout 70000 1\n", "bad \"breakout\""}, {"map 0 1\n", "bad \"map\""},
-        {"map 1 256\n", "bad \"map\""},           {"colour blue\n", "unknown setting"},
+        {"ports\n", "bad \"ports\" line"},
+        {"ports -1\n", "bad \"ports\" line"},
+        {"breakout 70000 1\n", "bad \"breakout\""},
+        {"map 0 1\n", "bad \"map\""},
+        {"map 1 256\n", "bad \"map\""},
+        {"colour blue\n", "unknown setting"},
     };
     for (const auto &c : bad) {
         pcctl::Card other;
@@ -205,8 +210,8 @@ TEST(ParsedCommand, BuildsParametersFromSpecs) {
     EXPECT_EQ(list->ranges[2].first, 8u);
     EXPECT_EQ(list->ranges[2].last, 2u);
 
-    for (const char *bad : {"1:int", "x:int:1", "1:float:1", "1:range:a-b", "1:int:99999999999",
-                            "1:range:1-"}) {
+    for (const char *bad :
+         {"1:int", "x:int:1", "1:float:1", "1:range:a-b", "1:int:99999999999", "1:range:1-"}) {
         EXPECT_FALSE(cmd.add_spec(bad, &err)) << bad;
         EXPECT_NE(err.find(bad), std::string::npos) << err;
     }
@@ -337,8 +342,8 @@ TEST(DecodeDrops, SaysWhatItDropped) {
     bytes short_zel(zel2.begin(), zel2.begin() + static_cast<long>(zel1.size()));
     // A section of the first three parts only.
     bytes section;
-    for (const char *t : {"zel_dev_cmd_tbl", "zel_dev_zel_enable_cfg_tbl",
-                          "zel_dev_l2_encrypt_cfg_tbl"}) {
+    for (const char *t :
+         {"zel_dev_cmd_tbl", "zel_dev_zel_enable_cfg_tbl", "zel_dev_l2_encrypt_cfg_tbl"}) {
         const pc_tlv_tbl_t *tbl = pcctl::find_table(t);
         bytes rec(tbl->struct_size, 0x21);
         bytes enc;
@@ -385,15 +390,14 @@ TEST(DecodeFaults, ReportTheOffsetInsideThePayload) {
         size_t keep;
         uint32_t min_offset;
     } cases[] = {
-        {3, 0},                 // not even the count
-        {8, 8},                 // the head and nothing of the entry
-        {if_cfg.size() - 9, 8},  // the entry ends early
+        {3, 0},   // not even the count
+        {8, 8},   // the head and nothing of the entry
+        {40, 8},  // the entry ends early
     };
     for (const auto &c : cases) {
         pcctl::Report r;
-        ASSERT_TRUE(pcctl::decode_payload("if_cfg", bytes(if_cfg.begin(),
-                                                          if_cfg.begin() + static_cast<long>(c.keep)),
-                                          r));
+        ASSERT_TRUE(pcctl::decode_payload(
+            "if_cfg", bytes(if_cfg.begin(), if_cfg.begin() + static_cast<long>(c.keep)), r));
         EXPECT_FALSE(r.ok()) << c.keep;
         EXPECT_GE(r.fault_offset, c.min_offset) << c.keep;
         EXPECT_LE(r.fault_offset, c.keep) << c.keep;

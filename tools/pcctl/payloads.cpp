@@ -69,6 +69,7 @@ struct Decoder {
     }
 
     void drop(const std::string &what) { r.dropped.push_back(what); }
+    void note(const std::string &what) { r.notes.push_back(what); }
 
     void trailing(uint32_t at, const std::string &after) {
         if (at < size()) {
@@ -326,8 +327,9 @@ void decode_vqi_map_req(const std::vector<uint8_t> &payload, Report &r) {
             r.doc["word"] = w;
         } else {
             if (tag == 42 && !seen41) {
-                d.note("element 42 comes before element 41: the library's decoder refuses "
-                       "that order and its encoder writes 41 first");
+                d.note(
+                    "element 42 comes before element 41: the library's decoder refuses "
+                    "that order and its encoder writes 41 first");
             }
             seen41 = seen41 || tag == 41;
             json rec;

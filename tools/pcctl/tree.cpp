@@ -149,7 +149,7 @@ Decoded decode_record(const pc_tlv_tbl_t *tbl, const uint8_t *data, uint32_t len
         out.fault_offset = base + itr.fault_offset;
         return out;
     }
-    out.consumed = itr.frames[0].pos;
+    out.consumed = itr.consumed;
 
     // The walk accepted the bytes; the engine's decoder has the last word on the record.
     uint32_t size = 0;
