@@ -643,6 +643,16 @@ TEST_F(BlockTest, PortListsAndOptions) {
              c.ports({{0, 0}, {0x1001, 0x1001}});
          },
          false, port_req(2, {0xFFFFFFFFu, 0x1000})},
+        {"a range ending at 0xFFFFFFFF ends", port_client_cli_debug_hw_fcot, 2,
+         [](Cmd &c) {
+             c.ports({{0xFFFFFFFEu, 0xFFFFFFFFu}, {3, 3}});
+         },
+         false, port_req(2, {0xFFFFFFFDu, 0xFFFFFFFEu, 2})},
+        {"CLI port 0xFFFFFFFF is CLI port 255", port_client_cli_debug_fcot, 2,
+         [](Cmd &c) {
+             c.ports({{0xFFFFFFFFu, 0xFFFFFFFFu}});
+         },
+         false, port_req(2, {254})},
         {"hw list: breakout is not consulted", port_client_cli_debug_hw_fcot, 2,
          [](Cmd &c) {
              c.ports({{5, 5}});
@@ -871,11 +881,6 @@ TEST_F(RequestTest, Refusals) {
              c.ports({{0x100, 0xFFFFFFFFu}});
          },
          false, too_many},
-        {"a range ending at 0xFFFFFFFF that fits", port_client_cli_debug_hw_fcot, 99,
-         [](Cmd &c) {
-             c.ports({{0xFFFFFFFFu, 0xFFFFFFFFu}});
-         },
-         false, "port_client_cli_debug_hw_fcot(744): unknown command id\n"},
         {"null parameter entry", port_client_cli_debug_fcot, 2,
          [](Cmd &c) {
              c.ports({{1, 1}}).null_entry();
