@@ -56,12 +56,16 @@ struct Decoder {
     // One record of `tbl` from `at`, bounded by `len` bytes; prints it under `title`.
     bool record(const pc_tlv_tbl_t *tbl, uint32_t at, uint32_t len, const std::string &title,
                 json *out, uint32_t *consumed, int depth = 0) {
-        line(at, depth, title);
+        // An empty title: the record stands alone, under its own type name.
+        if (!title.empty()) {
+            line(at, depth, title);
+            ++depth;
+        }
         Decoded d = decode_record(tbl, p.data() + at, len, at);
-        print_tree(r.text, d.root, depth + 1);
+        print_tree(r.text, d.root, depth);
         *out = tree_to_json(d.root);
         if (!d.ok()) {
-            fault(d.status, d.fault_offset, title);
+            fault(d.status, d.fault_offset, title.empty() ? std::string(tbl->type_name) : title);
             return false;
         }
         *consumed = d.consumed;
@@ -78,10 +82,6 @@ struct Decoder {
         }
     }
 };
-
-std::string type_of(const pc_tlv_tbl_t *tbl) {
-    return tbl->type_name;
-}
 
 // ---- encoding helpers ----
 
@@ -619,7 +619,7 @@ void decode_table(const pc_tlv_tbl_t *tbl, const std::vector<uint8_t> &payload, 
     Decoder d{payload, r};
     json rec;
     uint32_t used = 0;
-    const bool ok = d.record(tbl, 0, d.size(), type_of(tbl), &rec, &used);
+    const bool ok = d.record(tbl, 0, d.size(), "", &rec, &used);
     r.doc["record"] = std::move(rec);
     if (ok) {
         d.trailing(used, "the record");
@@ -705,6 +705,7 @@ bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload
         return true;
     }
     if (const pc_tlv_tbl_t *tbl = find_table(type)) {
+        report.doc["type"] = table_name(tbl);
         decode_table(tbl, payload, report);
         return true;
     }
@@ -713,12 +714,16 @@ bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload
 
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error) {
-    if (doc.is_object() && doc.contains("type") && doc["type"].is_string() &&
-        doc["type"].get<std::string>() != type) {
-        if (error != nullptr) {
-            *error = "the JSON is a " + doc["type"].get<std::string>() + ", not a " + type;
+    if (doc.is_object() && doc.contains("type") && doc["type"].is_string()) {
+        const std::string given = doc["type"].get<std::string>();
+        const pc_tlv_tbl_t *tbl = find_table(type);
+        const bool same = given == type || (tbl != nullptr && find_table(given) == tbl);
+        if (!same) {
+            if (error != nullptr) {
+                *error = "the JSON is a " + given + ", not a " + type;
+            }
+            return false;
         }
-        return false;
     }
     if (const PayloadType *t = find_type(type)) {
         return t->encode(doc, payload, error);
