@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "codex.h"
@@ -121,6 +122,36 @@ inline std::vector<uint8_t> make_batch(uint32_t n, uint8_t seed) {
     }
     return v;
 }
+// One record of each test table (and the edge counts that matter), with the size of its
+// encoding worked out by hand from the element format.
+struct record_case {
+    const char *name;
+    const pc_tlv_tbl_t *tbl;
+    std::vector<uint8_t> rec;
+    uint32_t tlv_size;  // worked out by hand from the element format
+};
+
+inline void PrintTo(const record_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+inline std::vector<record_case> record_cases() {
+    return {
+        {"ints", &tt_ints_tbl, tt::make_ints(1), 6 * 8 + 403},
+        {"pair", &tt_pair_tbl, tt::pattern(tt::kPairSize, 2), 2 * 8 + 6},
+        {"outer_empty", &tt_outer_tbl, tt::make_outer(0, 3), 12 + 30 + 16 + 14 + 8},
+        {"outer_3", &tt_outer_tbl, tt::make_outer(3, 4), 12 + 30 + 16 + 14 + 8 + 12},
+        {"list_empty", &tt_list_tbl, tt::make_list(0, 5), 10 + 10 + 8},
+        {"list_2", &tt_list_tbl, tt::make_list(2, 6), 10 + 10 + 8 + 2 * 30},
+        {"entry_empty", &tt_entry_tbl, tt::make_entry(0, 7), 12 + 16 + 8 + 12 + 12 + 21 + 8},
+        {"entry_2", &tt_entry_tbl, tt::make_entry(2, 8),
+         12 + 16 + 8 + 12 + 12 + 21 + 8 + 2 * (8 + 9 + 58)},
+        {"cmd_a", &tt_cmd_tbl, tt::make_cmd(tt::kCmdIdA, 9), 8 + 24},
+        {"cmd_b", &tt_cmd_tbl, tt::make_cmd(tt::kCmdIdB, 10), 8 + 48},
+        {"batch_3", &tt_batch_tbl, tt::make_batch(3, 11), 12 + 8 + (8 + 32) + (8 + 56) + (8 + 32)},
+    };
+}
+
 }  // namespace tt
 
 #ifdef TT_DEFINE_TABLES

@@ -385,6 +385,9 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *elem = contents + pos;
+        if (pos == h.len) {
+            return d.fail(elem, CODEX_E_BAD_COUNT);  // fewer records than the count
+        }
         header eh{};
         if (const uint32_t st = check_element(elem, h.len - pos, row.tag, CODEX_FMT_RECORD, &eh)) {
             return d.fail(elem, st);
