@@ -313,6 +313,7 @@ extern "C" uint32_t zel_dev_cfg_intf_payload_to_struct(const uint8_t *payload, u
         }
         const uint32_t used = part.tlv_size(record + part.offset);
         if (used > remaining) {
+            std::memset(record + part.offset, 0, part.size);
             return cp::kBadArg;
         }
         remaining -= used;
