@@ -105,8 +105,9 @@ const pc_tlv_tbl_t *cmd_record_table(uint32_t cmd_id) {
 
 const pc_tlv_tbl_t *cmd_record_table_by_type(std::string_view type) {
     for (const pc::port_cmd::id_range &r : pc::port_cmd::records_by_cmd) {
-        if (type == r.record->type_name) {
-            return r.record->tbl;
+        const pc::port_cmd::record_ops *ops = pc::port_cmd::records[r.record];
+        if (ops != nullptr && type == ops->type_name) {
+            return ops->tbl;
         }
     }
     return nullptr;
