@@ -1,5 +1,5 @@
 # Entry points. `make demo` and `make test` do all the set-up a fresh machine needs.
-PRESETS := default asan ppc
+PRESETS := default asan ppc clang
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
