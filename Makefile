@@ -16,8 +16,9 @@ build/%/build.ninja: CMakeLists.txt CMakePresets.json | deps
 build-%: build/%/build.ninja
 	cmake --build --preset $* -j $(JOBS)
 
-demo: build-default
-	./scripts/demo.sh build/default
+demo: build/default/build.ninja
+	@cmake --build --preset default -j $(JOBS) --target pcctl >/dev/null
+	@./scripts/demo.sh build/default
 
 test: deps
 	@./scripts/run-tests.sh $(PRESETS)
