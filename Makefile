@@ -17,7 +17,7 @@ build-%: build/%/build.ninja
 	cmake --build --preset $* -j $(JOBS)
 
 demo: build/default/build.ninja
-	@cmake --build --preset default -j $(JOBS) --target pcctl >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target pcctl >build/demo-build.log 2>&1 || { cat build/demo-build.log; exit 1; }
 	@./scripts/demo.sh build/default
 
 test: deps
