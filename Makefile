@@ -1,6 +1,7 @@
 # Entry points. `make demo` and `make test` do all the set-up a fresh machine needs.
-PRESETS := default asan ppc
+PRESETS := default asan ppc clang
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck abi-baseline clean format
 
@@ -15,8 +16,9 @@ build/%/build.ninja: CMakeLists.txt CMakePresets.json | deps
 build-%: build/%/build.ninja
 	cmake --build --preset $* -j $(JOBS)
 
-demo: build-default
-	./scripts/demo.sh build/default
+demo: build/default/build.ninja
+	@cmake --build --preset default -j $(JOBS) --target pcctl >build/demo-build.log 2>&1 || { cat build/demo-build.log; exit 1; }
+	@./scripts/demo.sh build/default
 
 test: deps
 	@./scripts/run-tests.sh $(PRESETS)
@@ -24,14 +26,14 @@ test: deps
 test-%: deps
 	@./scripts/run-tests.sh $*
 
-# Each fuzz target for FUZZ_SECONDS seconds (scripts/fuzz.sh).
-FUZZ_SECONDS ?= 60
-fuzz: deps
-	./scripts/fuzz.sh $(FUZZ_SECONDS)
+bench: deps
+	@./scripts/bench.sh
 
-# The host suite under valgrind memcheck.
+fuzz: deps
+	@./scripts/fuzz.sh $(FUZZ_SECONDS)
+
 memcheck: deps
-	./scripts/memcheck.sh
+	@./scripts/memcheck.sh
 
 # Deliberately accept the current ABI of libportclient.so as the new baseline (abi/).
 abi-baseline: build-default

@@ -252,16 +252,21 @@ TEST_F(IfCfg, EntriesAboveTheScratchLimitAreRefused) {
     }
 }
 
-TEST_F(IfCfg, ACommandWithoutRecordFailsTheEncoder) {
+TEST_F(IfCfg, ACommandWithoutRecordFailsTheEncoderWithTheCallbacksStatus) {
+    // The command sizes as empty contents, so the payload has a size; encoding it then fails
+    // in the user-defined field, and the allocated payload stays with the caller.
     const Bytes request =
         pctest::if_cfg_request(1, {{1, 2, {cfg_cmd(PORT_CMD_OPER_MAC_PARAM, 20, 1)}}}, {});
-    EXPECT_EQ(pc_port_cmd_if_cfg_get_tlv_size(request.data()), 0u);
+    const uint32_t size = pc_port_cmd_if_cfg_get_tlv_size(request.data());
+    EXPECT_GT(size, 0u);
     HeapBuffer out;
     uint32_t len = 99;
-    EXPECT_EQ(pc_port_cmd_if_cfg_struct_to_payload(request.data(), 0, &out.p, &len),
-              PC_PORT_CMD_E_ZERO_SIZE);
-    EXPECT_EQ(len, 0u);
-    EXPECT_EQ(out.p, nullptr);
+    pctest::capture_stderr([&] {
+        EXPECT_EQ(pc_port_cmd_if_cfg_struct_to_payload(request.data(), 0, &out.p, &len),
+                  PC_PORT_CMD_E_NO_CMD);
+    });
+    EXPECT_EQ(len, size);
+    EXPECT_NE(out.p, nullptr);
 }
 
 // ---- queue-index map request ----
@@ -332,9 +337,16 @@ TEST_F(VqiMap, RoundTrips) {
         ASSERT_EQ(ldi_alloc_if_index_vqi_map_req_tlv_to_struct(
                       &back.p, payload.data(), static_cast<uint32_t>(payload.size())),
                   0u);
-        EXPECT_TRUE(std::equal(request.begin(), request.end(), back.p));
-        // Into a caller's buffer of exactly the request size.
-        Bytes mine(request.size(), 0xEE);
+        // The allocated request is not cleared: bytes 9 to 11 of each map entry, which no row
+        // carries, are left as they were.
+        Bytes got(back.p, back.p + request.size());
+        const size_t map_entries = 16 + 10 * c.a;
+        for (uint32_t i = 0; i < c.b; ++i) {
+            std::fill_n(got.begin() + map_entries + 12 * i + 9, 3, 0);
+        }
+        EXPECT_EQ(got, request);
+        // Into a caller's (zeroed) buffer of exactly the request size.
+        Bytes mine(request.size(), 0);
         uint8_t *p = mine.data();
         ASSERT_EQ(ldi_alloc_if_index_vqi_map_req_tlv_to_struct(
                       &p, payload.data(), static_cast<uint32_t>(payload.size())),
@@ -361,6 +373,7 @@ TEST_F(VqiMap, TableDescribesTheRequestWithAnEmptyInterfaceList) {
 TEST_F(VqiMap, EncoderRefusesBadArgumentsAndSmallBuffers) {
     const Bytes request = pctest::vqi_map_request(1, 3, 2, 5);
     const uint32_t size = ldi_alloc_if_index_vqi_map_req_get_tlv_size(request.data());
+    ASSERT_GT(size, 20u);
     uint8_t *p = nullptr;
     uint32_t len = 0, used = 77;
     EXPECT_EQ(ldi_alloc_if_index_vqi_map_req_struct_to_tlv(nullptr, &p, &len, 0, &used),
@@ -389,12 +402,15 @@ TEST_F(VqiMap, EncoderRefusesBadArgumentsAndSmallBuffers) {
 }
 
 TEST_F(VqiMap, ListsTooLongForTheirElementLengthAreRefused) {
-    // The interface list's encoding passes 65,535 bytes somewhere below 65,535 / 10 entries.
+    // Every entry takes at least its 10 bytes, so 6,600 entries are surely too many.
+    auto list_size = [](uint32_t a) {
+        return if_index_vqi_map_info_get_tlv_sz(pctest::vqi_map_request(0, a, 0, 0).data() + 4);
+    };
     uint32_t a = 100;
-    while (if_index_vqi_map_info_get_tlv_sz(pctest::vqi_map_request(0, a, 0, 0).data() + 4) <=
-           0xFFFF) {
+    while (a < 6600 && list_size(a) != 0 && list_size(a) <= 0xFFFF) {
         a += 100;
     }
+    ASSERT_GT(list_size(a), 0xFFFFu);
     const Bytes too_long = pctest::vqi_map_request(0, a, 0, 0);
     EXPECT_EQ(ldi_alloc_if_index_vqi_map_req_get_tlv_size(too_long.data()), 0u);
     HeapBuffer out;
@@ -501,7 +517,9 @@ TEST_F(VqiMap, DecoderAcceptsOnlyTheThreeElementsInOrder) {
         if (c.ok) {
             EXPECT_EQ(size, expected);
             EXPECT_EQ(st, 0u);
-            EXPECT_EQ(buf, pctest::vqi_map_request(9, 2, 1, 3));
+            Bytes want = pctest::vqi_map_request(9, 2, 1, 3);
+            std::fill_n(want.begin() + 16 + 20 + 9, 3, 0xEE);  // carried by no row
+            EXPECT_EQ(buf, want);
         } else {
             EXPECT_NE(st, 0u);
             if (std::strcmp(c.what, "list with a trailing byte") != 0) {

@@ -103,7 +103,9 @@ TEST_F(PortCmdRecords, EveryRecordTypeRoundTripsThroughItsFamily) {
         EXPECT_EQ(tlv[tlv_size], 0xEE) << "wrote past its own size";
         EXPECT_EQ(t.fam.get_struct_sz(tlv.data()), static_cast<int32_t>(t.record.size()));
 
-        Bytes back(t.record.size() + 8, 0xCC);
+        // Zeroed over the record (bytes its rows do not carry stay 0), marked after it.
+        Bytes back(t.record.size(), 0);
+        back.insert(back.end(), 8, 0xCC);
         void *dest = back.data();
         ASSERT_EQ(t.fam.to_struct(&dest, tlv.data(), tlv_size, 1), 0u);
         EXPECT_TRUE(std::equal(t.record.begin(), t.record.end(), back.begin()));
@@ -123,6 +125,7 @@ TEST_F(PortCmdRecords, EveryRecordTypeRoundTripsThroughItsFamily) {
 TEST_F(PortCmdRecords, EncodingRefusesATooSmallFreeCount) {
     const Bytes rec = pctest::pattern(20, 5);
     const uint32_t size = port_cmd_uint32_get_tlv_sz(rec.data());
+    ASSERT_GT(size, 0u);
     Bytes tlv(size, 0xEE);
     uint8_t *cursor = tlv.data();
     uint32_t free_count = size - 1;

@@ -115,7 +115,8 @@ PC_API uint32_t pc_port_fcot_info_req_struct_to_payload(const pc_port_fcot_info_
  * stored and num_req entries decoded (a count larger than the entries present fails with the
  * engine's status for the missing entry). Returns 0; 1 when the allocation fails (*req_ptr
  * stays null); an engine status when an entry fails (a record allocated by this call is
- * freed and *req_ptr set to null; a caller's record keeps the entries before the failure).
+ * freed and *req_ptr set to null; a caller's record keeps the entries decoded before the
+ * failure, and the entry that failed is cleared back to zero).
  * Refused with 0x40E50003: a null argument; a payload shorter than its 4-byte count; a count
  * whose record size does not fit in 32 bits; a record smaller than the count needs; an entry
  * whose reported encoded size exceeds the bytes left (an allocated record is freed then too).

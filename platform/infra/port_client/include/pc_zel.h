@@ -191,10 +191,11 @@ PC_API uint32_t pc_zel_dev_if_cfg_req_struct_to_payload(const pc_zel_dev_if_cfg_
  * *req_ptr stays null, result 1 as well). With a record: checks that *req_size_ptr is large
  * enough, zeroes it, stores the count, and decodes records while they are fewer than the
  * count and payload bytes remain; returns 0, or the engine status of the record that failed
- * (those before it stay in place). A payload of exactly 4 bytes decodes to zero records.
- * Refused with 0x40E50003: a null argument; a payload shorter than its 4-byte count; a count
- * whose record size does not fit in 32 bits; a record smaller than the count needs; a record
- * whose reported encoded size exceeds the bytes left. Nothing is ever written past the record.
+ * (those before it stay in place; the failed one is cleared back to zero, like those after). A
+ * payload of exactly 4 bytes decodes to zero records. Refused with 0x40E50003: a null argument; a
+ * payload shorter than its 4-byte count; a count whose record size does not fit in 32 bits; a
+ * record smaller than the count needs; a record whose reported encoded size exceeds the bytes left.
+ * Nothing is ever written past the record.
  */
 PC_API uint32_t pc_zel_dev_if_cfg_req_payload_to_struct(pc_zel_dev_if_cfg_req_t **req_ptr,
                                                         uint32_t *req_size_ptr,
@@ -206,7 +207,8 @@ PC_API uint32_t pc_zel_dev_if_cfg_req_payload_to_struct(pc_zel_dev_if_cfg_req_t 
  * another (command header, enable, L2, L3, drop packets, group tag, SPI, capability), each by
  * its own table, into *rec_ptr (which the caller provides; *rec_size_ptr is its size). The
  * record is zeroed first; the payload may end after any part, the later parts then stay
- * zero. Returns 0, or the status of the part that failed. Refused with 0x40E50003: a null
+ * zero. Returns 0, or the status of the part that failed (that part is cleared back to zero;
+ * the parts before it stay in place). Refused with 0x40E50003: a null
  * argument, a payload length of 0, a record size smaller than the 100 bytes written, and a
  * part whose reported encoded size exceeds the bytes left.
  */

@@ -56,6 +56,9 @@ struct entry_codec {
     uint32_t (*decode)(uint8_t *entry, const uint8_t *tlv, uint32_t length);
 };
 
+// The request's own payload-size function (which prints under its own name).
+using payload_size_fn = uint32_t (*)(const uint8_t *request);
+
 // Where a buffer comes from and goes back to. `refused` (may be null) is told the size of an
 // allocation that failed, before the framing's own message.
 struct buffer_source {
@@ -101,9 +104,10 @@ inline void dump_first_bytes(const uint8_t *buffer, uint32_t size) {
     dump_bytes(buffer, static_cast<int32_t>(size < kDumpMax ? size : kDumpMax));
 }
 
-// Encodes `request` into *payload_ptr, allocating it when it is null.
+// Encodes `request` into *payload_ptr, allocating it when it is null; `size_of` sizes it.
 inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
-                       uint32_t *size_ptr, const entry_codec &codec, const buffer_source &source) {
+                       uint32_t *size_ptr, payload_size_fn size_of, const entry_codec &codec,
+                       const buffer_source &source) {
     if (request == nullptr || size_ptr == nullptr || payload_ptr == nullptr) {
         return kBadArg;
     }
@@ -111,7 +115,7 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
     uint32_t size;
     if (*payload_ptr == nullptr) {
         debugf("Allocating memory\n");
-        size = payload_size(name, request, codec);
+        size = size_of(request);
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -130,7 +134,7 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
         allocated = true;
     } else {
         const uint32_t buffer_size = *size_ptr;
-        size = payload_size(name, request, codec);
+        size = size_of(request);
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -246,10 +250,12 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
             uint8_t *entry = entry_at(record, codec, i);
             const uint32_t status = codec.decode(entry, pos, remaining);
             if (status != 0) {
+                std::memset(entry, 0, codec.entry_size);  // no half-decoded entry is left
                 return fail(i, status);
             }
             const uint32_t used = codec.tlv_size(entry);
             if (used > remaining) {
+                std::memset(entry, 0, codec.entry_size);
                 return fail(i, kBadArg);
             }
             pos += used;

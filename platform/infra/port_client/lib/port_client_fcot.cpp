@@ -122,6 +122,11 @@ const uint8_t *bytes_of(const pc_port_fcot_info_req_t *req) {
     return static_cast<const uint8_t *>(static_cast<const void *>(req));
 }
 
+uint32_t size_of_payload(const uint8_t *request) {
+    return pc_port_fcot_info_req_get_tlv_size(
+        static_cast<const pc_port_fcot_info_req_t *>(static_cast<const void *>(request)));
+}
+
 }  // namespace
 
 extern "C" uint32_t pc_port_fcot_info_req_get_struct_size(const void *ptr, uint32_t) {
@@ -142,7 +147,7 @@ extern "C" uint32_t pc_port_fcot_info_req_struct_to_payload(const pc_port_fcot_i
                                                             uint32_t, uint8_t **payload_ptr,
                                                             uint32_t *payload_size_ptr) {
     return cp::encode("pc_port_fcot_info_req_struct_to_payload", bytes_of(req), payload_ptr,
-                      payload_size_ptr, kEncodeCodec, kHeap);
+                      payload_size_ptr, size_of_payload, kEncodeCodec, kHeap);
 }
 
 extern "C" uint32_t pc_port_fcot_info_req_payload_to_struct(pc_port_fcot_info_req_t **req_ptr,

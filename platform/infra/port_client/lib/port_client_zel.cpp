@@ -212,6 +212,11 @@ const uint8_t *bytes_of(const pc_zel_dev_if_cfg_req_t *req) {
     return static_cast<const uint8_t *>(static_cast<const void *>(req));
 }
 
+uint32_t size_of_payload(const uint8_t *request) {
+    return pc_zel_dev_if_cfg_req_get_tlv_size(
+        static_cast<const pc_zel_dev_if_cfg_req_t *>(static_cast<const void *>(request)));
+}
+
 }  // namespace
 
 extern "C" uint32_t pc_zel_dev_if_cfg_req_get_struct_size(const void *ptr, uint32_t) {
@@ -236,7 +241,7 @@ extern "C" uint32_t pc_zel_dev_if_cfg_req_struct_to_payload(const pc_zel_dev_if_
                                                             uint32_t, uint8_t **payload_ptr,
                                                             uint32_t *payload_size_ptr) {
     return cp::encode("pc_zel_dev_if_cfg_req_struct_to_payload", bytes_of(req), payload_ptr,
-                      payload_size_ptr, kCfgIntfCodec, kPayloadSource);
+                      payload_size_ptr, size_of_payload, kCfgIntfCodec, kPayloadSource);
 }
 
 extern "C" uint32_t pc_zel_dev_if_cfg_req_payload_to_struct(pc_zel_dev_if_cfg_req_t **req_ptr,
@@ -254,28 +259,29 @@ namespace {
 // One part of a zel_dev_cfg_intf_t as the section payload carries it, in payload order.
 struct section_part {
     uint32_t offset;
+    uint32_t size;
     uint32_t (*decode)(void **dest_ptr, const uint8_t *tlv, uint32_t length, uint32_t a4);
     uint32_t (*tlv_size)(const void *record);
     const char *failure_line;  // null: the part fails without a line
 };
 
 constexpr section_part kSectionParts[] = {
-    {ZEL_DEV_CFG_INTF_CMD_OFF, zel_dev_cmd_to_struct, zel_dev_cmd_get_tlv_sz,
+    {ZEL_DEV_CFG_INTF_CMD_OFF, ZEL_DEV_CMD_SIZE, zel_dev_cmd_to_struct, zel_dev_cmd_get_tlv_sz,
      " Failed on CMD to struct"},
-    {ZEL_DEV_CFG_INTF_ENABLE_OFF, zel_dev_zel_enable_cfg_to_struct,
+    {ZEL_DEV_CFG_INTF_ENABLE_OFF, ZEL_DEV_ZEL_ENABLE_CFG_SIZE, zel_dev_zel_enable_cfg_to_struct,
      zel_dev_zel_enable_cfg_get_tlv_sz, " Failed on Enable to struct"},
-    {ZEL_DEV_CFG_INTF_L2_OFF, zel_dev_l2_encrypt_cfg_to_struct, zel_dev_l2_encrypt_cfg_get_tlv_sz,
-     " Failed on L2 Encrypt to struct"},
-    {ZEL_DEV_CFG_INTF_L3_OFF, zel_dev_l3_encrypt_cfg_to_struct, zel_dev_l3_encrypt_cfg_get_tlv_sz,
-     " Failed on L3 Encrypt to struct"},
-    {ZEL_DEV_CFG_INTF_DROP_OFF, zel_dev_drop_pkt_cfg_to_struct, zel_dev_drop_pkt_cfg_get_tlv_sz,
-     " Failed on Dropt Pkts to struct"},
-    {ZEL_DEV_CFG_INTF_SGT_OFF, zel_dev_sgt_cfg_to_struct, zel_dev_sgt_cfg_get_tlv_sz,
-     " Failed on SGT to struct"},
-    {ZEL_DEV_CFG_INTF_SPI_OFF, zel_dev_spi_to_struct, zel_dev_spi_get_tlv_sz,
+    {ZEL_DEV_CFG_INTF_L2_OFF, ZEL_DEV_L2_ENCRYPT_CFG_SIZE, zel_dev_l2_encrypt_cfg_to_struct,
+     zel_dev_l2_encrypt_cfg_get_tlv_sz, " Failed on L2 Encrypt to struct"},
+    {ZEL_DEV_CFG_INTF_L3_OFF, ZEL_DEV_L3_ENCRYPT_CFG_SIZE, zel_dev_l3_encrypt_cfg_to_struct,
+     zel_dev_l3_encrypt_cfg_get_tlv_sz, " Failed on L3 Encrypt to struct"},
+    {ZEL_DEV_CFG_INTF_DROP_OFF, ZEL_DEV_DROP_PKT_CFG_SIZE, zel_dev_drop_pkt_cfg_to_struct,
+     zel_dev_drop_pkt_cfg_get_tlv_sz, " Failed on Dropt Pkts to struct"},
+    {ZEL_DEV_CFG_INTF_SGT_OFF, ZEL_DEV_SGT_CFG_SIZE, zel_dev_sgt_cfg_to_struct,
+     zel_dev_sgt_cfg_get_tlv_sz, " Failed on SGT to struct"},
+    {ZEL_DEV_CFG_INTF_SPI_OFF, ZEL_DEV_SPI_SIZE, zel_dev_spi_to_struct, zel_dev_spi_get_tlv_sz,
      " Failed on SPI to struct"},
-    {ZEL_DEV_CFG_INTF_CAPABILITY_OFF, zel_dev_capability_to_struct, zel_dev_capability_get_tlv_sz,
-     nullptr},
+    {ZEL_DEV_CFG_INTF_CAPABILITY_OFF, ZEL_DEV_CAPABILITY_SIZE, zel_dev_capability_to_struct,
+     zel_dev_capability_get_tlv_sz, nullptr},
 };
 
 }  // namespace
@@ -299,6 +305,7 @@ extern "C" uint32_t zel_dev_cfg_intf_payload_to_struct(const uint8_t *payload, u
         void *dest = record + part.offset;
         const uint32_t status = part.decode(&dest, pos, remaining, 1);
         if (status != 0) {
+            std::memset(record + part.offset, 0, part.size);  // no half-decoded part is left
             if (part.failure_line != nullptr) {
                 cp::debugf("%s\n", part.failure_line);
             }
@@ -306,6 +313,7 @@ extern "C" uint32_t zel_dev_cfg_intf_payload_to_struct(const uint8_t *payload, u
         }
         const uint32_t used = part.tlv_size(record + part.offset);
         if (used > remaining) {
+            std::memset(record + part.offset, 0, part.size);
             return cp::kBadArg;
         }
         remaining -= used;
