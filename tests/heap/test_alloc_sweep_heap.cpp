@@ -355,11 +355,24 @@ std::vector<sweep_case> cli_cases() {
     return cases;
 }
 
+// Whether an allocation of this process reaches the interposer.
+bool interposer_sees_the_heap() {
+    heap::arm();
+    void *volatile p = std::malloc(16);
+    std::free(p);
+    const bool seen = heap::stats().allocs != 0;
+    heap::disarm();
+    return seen;
+}
+
 class AllocSweep : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!heap::available) {
             GTEST_SKIP() << "the heap interposer is not linked into this build";
+        }
+        if (!interposer_sees_the_heap()) {
+            GTEST_SKIP() << "another allocator (valgrind's) displaces the heap interposer";
         }
         pc_host_reset();
     }
