@@ -23,6 +23,15 @@ for preset in "$@"; do
   [ "$rc" -eq 0 ] || status=1
   summary+=("$preset: ${line:-no result}")
 done
+# A short smoke of every fuzz target from its committed corpus (clang builds them).
+if [ "${FUZZ_SMOKE:-1}" = 1 ] && command -v clang++-14 >/dev/null; then
+  echo "=== fuzz smoke"
+  if FUZZ_WORK=build/fuzz-smoke ./scripts/fuzz.sh 5; then
+    summary+=("fuzz smoke: every target 5 s, no finding")
+  else
+    status=1; summary+=("fuzz smoke: failed")
+  fi
+fi
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
 exit $status
