@@ -117,9 +117,11 @@ inline bool same_bytes(const void *a, const void *b, size_t n) {
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
-// Records above this size are not copied again for the round trip (the decoders themselves
-// still see every size the allocation cap lets through).
-inline constexpr size_t kRoundTripMax = size_t{16} << 20;
+// Records above this size (a few thousand entries) are not taken through the round trip: it
+// would re-encode and decode every entry again, seconds of work per input that proves nothing
+// a smaller count does not. The decoders themselves still see every size that the allocation
+// cap lets through.
+inline constexpr size_t kRoundTripMax = size_t{256} << 10;
 
 }  // namespace pcfuzz
 

@@ -69,7 +69,8 @@ for t in "${targets[@]}"; do
   dir=$work/$t
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' | tail -1)
   secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' | tail -1)
-  findings=$(find "$dir/artifacts" -type f | wc -l)
+  # crash-, leak-, timeout- and oom- inputs; libFuzzer's slow-unit- notes are no finding.
+  findings=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
   corpus=$(find "$dir/corpus" fuzz/corpus/"$t" -type f | wc -l)
   rc=$(cat "$dir/rc" 2>/dev/null || echo 1)
   if [ "$findings" -ne 0 ] || [ "$rc" -ne 0 ]; then
@@ -79,7 +80,7 @@ for t in "${targets[@]}"; do
   printf '%-20s %8s %14s %9s %8s\n' "$t" "${secs:-?}" "${execs:-?}" "$findings" "$corpus"
   if [ "$rc" -ne 0 ]; then
     grep -m1 -E 'SUMMARY|property violated|ERROR:' "$dir/log" | sed 's/^/    /'
-    find "$dir/artifacts" -type f | sed 's/^/    input: /'
+    find "$dir/artifacts" -type f ! -name 'slow-unit-*' | sed 's/^/    input: /'
   fi
 done
 echo "fuzz: wall time $(( $(date +%s) - start ))s"
