@@ -17,7 +17,9 @@ extern const pc_tlv_tbl_t tt_bad_tag_tbl, tt_bad_kind_tbl, tt_bad_fixed_tbl, tt_
 PC_TLV_TABLE(tt_bad_tag_tbl, 4, "tt_bad_tag_t", pc_tlv_gen_init, pc::field(0x10000, 4, 0));
 PC_TLV_TABLE(tt_bad_kind_tbl, 4, "tt_bad_kind_t", pc_tlv_gen_init,
              pc::make_row(1, 4, 0, 2, 4, nullptr, nullptr));
-PC_TLV_TABLE(tt_bad_fixed_tbl, 6, "tt_bad_fixed_t", pc_tlv_gen_init, pc::fixed_array(1, 4, 0, 6));
+// A fixed array of records must hold a whole number of them.
+PC_TLV_TABLE(tt_bad_fixed_tbl, 15, "tt_bad_fixed_t", pc_tlv_gen_init,
+             pc::make_row(1, 6, 0, PC_TLV_KIND_FIXED, 15, nullptr, &tt_pair_tbl));
 PC_TLV_TABLE(tt_bad_count_tbl, 4, "tt_bad_count_t", pc_tlv_gen_init, pc::counted(1, 4, 0, nullptr));
 PC_TLV_TABLE(tt_bad_user_tbl, 8, "tt_bad_user_t", pc_tlv_gen_init,
              pc::user_defined(1, 8, 0, tt_cmd_usr_encode, nullptr, tt_cmd_usr_size));

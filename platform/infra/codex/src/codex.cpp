@@ -13,7 +13,7 @@ namespace {
 constexpr uint64_t kUnbounded = ~uint64_t{0};
 
 // Records nested on this thread, across re-entry through user-defined callbacks.
-thread_local uint32_t t_depth = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_depth = 0;
 
 class depth_guard {
   public:
@@ -33,7 +33,7 @@ struct reservation {
     uintptr_t begin;
     uintptr_t end;
 };
-thread_local reservation t_reserved = {0, 0};
+__attribute__((tls_model("initial-exec"))) thread_local reservation t_reserved = {0, 0};
 
 // Scratch copies of fixed parts, used while sizing a record from its encoding: count getters
 // and user-defined decoders need a record to work on. A bump arena per thread, released in
@@ -101,6 +101,18 @@ inline uint32_t element_count(const pc_tlv_row_t &row, const uint8_t *rec) {
     return row.kind == PC_TLV_KIND_FIXED ? row.total / row.elem_size : row.count(rec);
 }
 
+// Bytes of an array's elements in the record: a fixed array of integers is its total (no
+// division on the hot path), anything else count x width.
+inline uint64_t array_bytes(const pc_tlv_row_t &row, uint32_t count) {
+    return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr
+               ? row.total
+               : uint64_t{count} * row.elem_size;
+}
+
+inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
+    return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr ? 0 : element_count(row, rec);
+}
+
 // ---------------------------------------------------------------------------------------
 // Sizing
 
@@ -126,8 +138,8 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                 break;
             case PC_TLV_KIND_FIXED:
             case PC_TLV_KIND_COUNTED: {
-                const uint32_t count = element_count(*row, rec);
-                const uint64_t bytes = uint64_t{count} * row->elem_size;
+                const uint32_t count = array_count(*row, rec);
+                const uint64_t bytes = array_bytes(*row, count);
                 if (bytes > UINT32_MAX) {
                     return CODEX_E_OVERFLOW;
                 }
@@ -170,7 +182,7 @@ uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out
 
 uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
                       uint32_t room, uint32_t *written) {
-    const uint64_t bytes = uint64_t{count} * row.elem_size;
+    const uint64_t bytes = array_bytes(row, count);
     if (bytes > UINT32_MAX) {
         return CODEX_E_OVERFLOW;
     }
@@ -260,7 +272,7 @@ uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out
                 break;
             case PC_TLV_KIND_FIXED:
             case PC_TLV_KIND_COUNTED:
-                st = encode_array(*row, element_count(*row, rec), field, contents, avail, &len);
+                st = encode_array(*row, array_count(*row, rec), field, contents, avail, &len);
                 break;
             default:  // PC_TLV_KIND_USER
                 st = encode_user(*row, field, contents, avail, &len);
@@ -354,8 +366,8 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
                       const uint8_t *at, const header &h, uint64_t *end) {
     const uint8_t *contents = at + kHdr;
     // The count field comes earlier in row order, so it is already in the record.
-    const uint32_t count = element_count(row, rec);
-    const uint64_t bytes = uint64_t{count} * row.elem_size;
+    const uint32_t count = array_count(row, rec);
+    const uint64_t bytes = array_bytes(row, count);
     if (bytes > UINT32_MAX) {
         return d.fail(at, CODEX_E_OVERFLOW);
     }

@@ -37,7 +37,8 @@ inline bool row_ok(const pc_tlv_row_t &row) {
         case PC_TLV_KIND_SINGLE:
             return row.sub_tbl != nullptr || row.elem_size != 0;
         case PC_TLV_KIND_FIXED:
-            return row.elem_size != 0 && row.total % row.elem_size == 0;
+            // An integer array is copied whole; records need a whole number of them.
+            return row.elem_size != 0 && (row.sub_tbl == nullptr || row.total % row.elem_size == 0);
         case PC_TLV_KIND_COUNTED:
             return row.elem_size != 0 && row.count != nullptr;
         case PC_TLV_KIND_USER:

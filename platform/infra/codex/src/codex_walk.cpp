@@ -1,6 +1,7 @@
 // Field walk over an encoded record by its table: an explicit stack of frames (one per record
 // or array being walked) so that a tool can print any payload item by item. It applies the
 // decoder's framing checks; having no record, it takes array counts from the bytes.
+#include <cstddef>
 #include <cstring>
 
 #include "codex_internal.h"
@@ -226,7 +227,8 @@ uint32_t codex_field_itr_init(codex_field_itr_t *itr, const void *tlv, uint32_t 
     if (itr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
-    std::memset(itr, 0, sizeof(*itr));
+    // Only the header and the first frame: deeper frames are set up when they are opened.
+    std::memset(itr, 0, offsetof(codex_field_itr_t, frames) + sizeof(codex_field_itr_frame_t));
     itr->base = static_cast<const uint8_t *>(tlv);
     itr->length = length;
     itr->flags = flags;
