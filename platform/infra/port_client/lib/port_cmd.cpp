@@ -2,7 +2,14 @@
 // status notification and queue-index map request.
 #include "pc_port_cmd.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "pc_bytes.h"
 #include "pc_enum.h"
+#include "pc_platform.h"
+#include "pc_port_cmd_records.h"
+#include "pc_table.h"
 
 namespace {
 
@@ -132,7 +139,8 @@ constexpr pc::enum_entry port_cmd_type_names[] = {
     {PORT_CMD_CORE_SLOW_TIMEOUT, "PORT_CMD_CORE_SLOW_TIMEOUT"},
     {PORT_CMD_OAM_PORT_ENABLE, "PORT_CMD_OAM_PORT_ENABLE"},
     {PORT_CMD_LINK_DEBOUNCE_LINKUP_TIME, "PORT_CMD_LINK_DEBOUNCE_LINKUP_TIME"},
-    {PORT_CMD_MAX, "PORT_CMD_MAX"},    {0, ""},
+    {PORT_CMD_MAX, "PORT_CMD_MAX"},
+    {0, ""},
 };
 
 }  // namespace
@@ -143,4 +151,925 @@ extern "C" const char *__port_cmd_type_t_find(uint32_t id) {
 
 extern "C" uint32_t __port_cmd_type_t_str2enum(const char *text) {
     return pc::enum_str2enum(port_cmd_type_names, text);
+}
+
+// ------------------------------------------------------------------------------------------
+// Catalogue: parameter sizes and the command id of an encoded port command
+// ------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kElemHdr = 8;  // engine element header; the tag is in bytes 4 and 5
+constexpr uint32_t kTagCmdId = 3;
+constexpr uint32_t kTagCmdHdr = 1;
+constexpr uint32_t kTagUsrDef = 47;
+
+// The descent of port_cmd_get_cmd over `length` bytes (UINT32_MAX: the caller vouches for a
+// well-formed payload). At most PC_PORT_CMD_GET_CMD_MAX_DESCENTS containers are entered.
+uint32_t find_cmd_id(const uint8_t *payload, uint32_t length, uint32_t *id) {
+    if (payload == nullptr || id == nullptr) {
+        return PC_PORT_CMD_E_NO_CMD;
+    }
+    uint32_t pos = 0;
+    for (uint32_t descents = 0; descents <= PC_PORT_CMD_GET_CMD_MAX_DESCENTS; ++descents) {
+        if (length - pos < kElemHdr) {
+            return PC_PORT_CMD_E_NO_CMD;
+        }
+        const uint16_t tag = pc::load_be16(payload + pos + 4);
+        if (tag == kTagCmdId) {
+            if (length - pos - kElemHdr < 4) {
+                return PC_PORT_CMD_E_NO_CMD;
+            }
+            *id = pc::load_be32(payload + pos + kElemHdr);
+            return 0;
+        }
+        if (tag != kTagUsrDef && tag != kTagCmdHdr) {
+            return PC_PORT_CMD_E_NO_CMD;
+        }
+        pos += kElemHdr;
+    }
+    return PC_PORT_CMD_E_NO_CMD;
+}
+
+}  // namespace
+
+extern "C" uint32_t port_cmd_param_size_for_cfg_cmd(uint32_t id) {
+    return pc::port_cmd::param_size_for_cmd(id);
+}
+
+extern "C" uint32_t port_cmd_param_size(const void *buf) {
+    return pc::port_cmd::param_size_for_cmd(pc::load_be32(buf));
+}
+
+extern "C" uint32_t port_cmd_get_cmd(const uint8_t *payload, uint32_t *id, uint32_t) {
+    return find_cmd_id(payload, UINT32_MAX, id);
+}
+
+// ------------------------------------------------------------------------------------------
+// Port command records
+// ------------------------------------------------------------------------------------------
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_hdr_tbl, 8, "port_cmd_hdr_t", port_cmd_hdr_init,
+             pc::field(3, 4, 0),
+             pc::field(4, 4, 4));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_verify_info_tbl, 8, "port_cmd_verify_info_t", port_cmd_verify_info_init,
+             pc::field(5, 4, 0),
+             pc::field(6, 4, 4));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(mac_addr_tbl, 6, "mac_t", mac_tbl_init,
+             pc::fixed_array(9, 1, 0, 6));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_tdr_test_info_tbl, 10, "port_tdr_test_info_t", port_tdr_test_info_init,
+             pc::field(62, 2, 0),
+             pc::field(63, 2, 2),
+             pc::field(64, 2, 4),
+             pc::field(65, 2, 6),
+             pc::field(66, 2, 8));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_uint32_tbl, 20, "port_cmd_uint32_t", port_cmd_uint32_init,
+             pc::nested(1, 8, 0, &port_cmd_hdr_tbl),
+             pc::nested(2, 8, 8, &port_cmd_verify_info_tbl),
+             pc::field(10, 4, 16));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_suppress_tbl, 24, "port_cmd_suppress_t", port_cmd_suppress_init,
+             pc::nested(1, 8, 0, &port_cmd_hdr_tbl),
+             pc::nested(2, 8, 8, &port_cmd_verify_info_tbl),
+             pc::field(11, 4, 16),
+             pc::field(12, 4, 20));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_match_addr_tbl, 32, "port_cmd_match_addr_t", port_cmd_match_addr_init,
+             pc::nested(1, 8, 0, &port_cmd_hdr_tbl),
+             pc::nested(2, 8, 8, &port_cmd_verify_info_tbl),
+             pc::field(13, 4, 16),
+             pc::nested(14, 6, 20, &mac_addr_tbl),
+             pc::nested(15, 6, 26, &mac_addr_tbl));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_micro_burst_tbl, 48, "port_cmd_micro_burst_t", port_cmd_micro_burst_init,
+             pc::nested(1, 8, 0, &port_cmd_hdr_tbl),
+             pc::nested(2, 8, 8, &port_cmd_verify_info_tbl),
+             pc::field(78, 2, 16),
+             pc::field(79, 2, 18),
+             pc::field(80, 4, 20),
+             pc::field(81, 4, 24),
+             pc::field(82, 4, 28),
+             pc::field(83, 8, 32),
+             pc::field(84, 8, 40));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_force_timeout_tbl, 21, "port_cmd_force_timeout_t",
+             port_cmd_force_timeout_init,
+             pc::nested(1, 8, 0, &port_cmd_hdr_tbl),
+             pc::nested(2, 8, 8, &port_cmd_verify_info_tbl),
+             pc::field(73, 1, 16),
+             pc::field(74, 4, 17));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_speed_percent_tbl, 21, "port_cmd_speed_percent_t",
+             port_cmd_speed_percent_init,
+             pc::nested(1, 8, 0, &port_cmd_hdr_tbl),
+             pc::nested(2, 8, 8, &port_cmd_verify_info_tbl),
+             pc::field(75, 1, 16),
+             pc::field(76, 4, 17));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_tdr_test_info_tbl, 50, "port_cmd_tdr_test_info_t",
+             port_cmd_tdr_test_info_init,
+             pc::nested(1, 8, 0, &port_cmd_hdr_tbl),
+             pc::nested(67, 10, 8, &port_tdr_test_info_tbl),
+             pc::nested(68, 10, 18, &port_tdr_test_info_tbl),
+             pc::nested(69, 10, 28, &port_tdr_test_info_tbl),
+             pc::nested(70, 10, 38, &port_tdr_test_info_tbl),
+             pc::field(71, 1, 48),
+             pc::field(72, 1, 49));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cfg_cmd_tbl, PORT_CFG_CMD_SIZE, "port_cfg_cmd_t", port_cfg_cmd_init,
+             pc::user_defined(kTagUsrDef, 8, 0, port_cmd_usrdef_struct_to_tlv,
+                 port_cmd_usrdef_tlv_to_struct, port_cmd_usrdef_tlv_data_sz));
+// clang-format on
+
+PC_TLV_FAMILY(port_cmd_hdr, port_cmd_hdr_tbl)
+PC_TLV_FAMILY(port_cmd_verify_info, port_cmd_verify_info_tbl)
+PC_TLV_INIT(mac_tbl_init)
+PC_TLV_FAMILY_NO_INIT(mac_addr, mac_addr_tbl)
+PC_TLV_FAMILY(port_tdr_test_info, port_tdr_test_info_tbl)
+PC_TLV_FAMILY(port_cmd_uint32, port_cmd_uint32_tbl)
+PC_TLV_FAMILY(port_cmd_suppress, port_cmd_suppress_tbl)
+PC_TLV_FAMILY(port_cmd_match_addr, port_cmd_match_addr_tbl)
+PC_TLV_FAMILY(port_cmd_micro_burst, port_cmd_micro_burst_tbl)
+PC_TLV_FAMILY(port_cmd_force_timeout, port_cmd_force_timeout_tbl)
+PC_TLV_FAMILY(port_cmd_speed_percent, port_cmd_speed_percent_tbl)
+PC_TLV_FAMILY(port_cmd_tdr_test_info, port_cmd_tdr_test_info_tbl)
+PC_TLV_FAMILY(port_cfg_cmd, port_cfg_cmd_tbl)
+
+static_assert(sizeof(port_cmd_hdr_t) == 8 && sizeof(port_cmd_verify_info_t) == 8);
+static_assert(sizeof(mac_t) == 6 && sizeof(port_tdr_test_info_t) == 10);
+static_assert(sizeof(port_cmd_uint32_t) == 20 && sizeof(port_cmd_suppress_t) == 24);
+static_assert(sizeof(port_cmd_match_addr_t) == 32 && sizeof(port_cmd_micro_burst_t) == 48);
+static_assert(sizeof(port_cmd_force_timeout_t) == 21 && sizeof(port_cmd_speed_percent_t) == 21);
+static_assert(sizeof(port_cmd_tdr_test_info_t) == 50 && sizeof(port_cfg_cmd_t) == 50);
+
+namespace {
+
+const pc::port_cmd::record_ops *record_of_field(const void *field) {
+    return pc::port_cmd::record_for_cmd(pc::load_be32(field));
+}
+
+}  // namespace
+
+extern "C" uint32_t port_cmd_usrdef_struct_to_tlv(void *field, uint32_t, uint8_t **cursor_ptr,
+                                                  uint32_t *written_ptr, uint32_t *handled_ptr) {
+    if (field == nullptr || cursor_ptr == nullptr || written_ptr == nullptr ||
+        handled_ptr == nullptr) {
+        return PC_PORT_CMD_E_NO_CMD;
+    }
+    const pc::port_cmd::record_ops *rec = record_of_field(field);
+    if (rec == nullptr) {
+        return PC_PORT_CMD_E_NO_CMD;
+    }
+    // The engine reserved the room by the data size callback before calling.
+    uint32_t free_count = 0;
+    const uint32_t status = rec->to_tlv(field, cursor_ptr, &free_count, 0, written_ptr, 0);
+    if (status != 0) {
+        return status;
+    }
+    *handled_ptr = 1;
+    return 0;
+}
+
+extern "C" uint32_t port_cmd_usrdef_tlv_to_struct(void *field, const uint8_t *tlv, uint32_t length,
+                                                  uint32_t) {
+    if (tlv == nullptr || field == nullptr) {
+        return PC_PORT_CMD_E_NO_CMD;
+    }
+    uint32_t id = 0;
+    const uint32_t status = find_cmd_id(tlv, length, &id);
+    if (status != 0) {
+        return status;
+    }
+    const pc::port_cmd::record_ops *rec = pc::port_cmd::record_for_cmd(id);
+    if (rec == nullptr) {
+        return PC_PORT_CMD_E_NO_CMD;
+    }
+    void *dest = field;
+    return rec->to_struct(&dest, tlv, length, 1);
+}
+
+extern "C" uint32_t port_cmd_usrdef_tlv_data_sz(const void *field) {
+    if (field == nullptr) {
+        return 0;
+    }
+    const pc::port_cmd::record_ops *rec = record_of_field(field);
+    return rec == nullptr ? 0 : rec->get_tlv_sz(field);
+}
+
+// ------------------------------------------------------------------------------------------
+// Interface configuration payload
+// ------------------------------------------------------------------------------------------
+
+// clang-format off
+PC_TLV_TABLE(port_cmd_if_cfg_intf_entry_tbl, PORT_CMD_IF_CFG_INTF_ENTRY_HEAD,
+             "port_cmd_if_cfg_intf_entry_t", port_cmd_if_cfg_intf_entry_init,
+             pc::field(43, 4, 0),
+             pc::field(44, 4, 4),
+             pc::field(45, 4, 8),
+             pc::counted(46, PORT_CFG_CMD_SIZE, 12, port_cmd_if_cfg_intf_entry_get_sz,
+                 &port_cfg_cmd_tbl));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_cfg_aff_intf_list_tbl, 4, "port_cfg_aff_intf_list_t", port_cfg_aff_intf_list_init,
+             pc::field(7, 4, 0),
+             pc::counted(8, 4, 4, port_cfg_aff_intf_list_get_sz));
+// clang-format on
+
+PC_TLV_FAMILY(port_cmd_if_cfg_intf_entry, port_cmd_if_cfg_intf_entry_tbl)
+PC_TLV_FAMILY(port_cfg_aff_intf_list, port_cfg_aff_intf_list_tbl)
+
+namespace {
+
+constexpr uint32_t kIfCfgHead = PC_PORT_CMD_IF_CFG_HEAD;
+constexpr uint32_t kEntryScratch =
+    PORT_CMD_IF_CFG_INTF_ENTRY_HEAD + PORT_CFG_CMD_SIZE * PC_PORT_CMD_IF_CFG_MAX_CMDS;
+constexpr uint32_t kListScratch = 4 + 4 * PC_PORT_CMD_IF_CFG_MAX_AFF_INTF;
+
+// Bytes of an entry in memory: 12 + 50 x m, or 0 when that does not fit 32 bits.
+uint64_t entry_span(const uint8_t *entry) {
+    return PORT_CMD_IF_CFG_INTF_ENTRY_HEAD +
+           uint64_t{PORT_CFG_CMD_SIZE} * port_cmd_if_cfg_intf_entry_get_sz(entry);
+}
+
+// A record family's members used by the bounded decode.
+struct family {
+    const pc_tlv_tbl_t *tbl;
+    const char *struct_sz_name;
+    uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t);
+    uint32_t (*get_tlv_sz)(const void *);
+};
+
+constexpr family entry_family{
+    &port_cmd_if_cfg_intf_entry_tbl, "port_cmd_if_cfg_intf_entry_get_struct_sz",
+    port_cmd_if_cfg_intf_entry_to_struct, port_cmd_if_cfg_intf_entry_get_tlv_sz};
+constexpr family list_family{&port_cfg_aff_intf_list_tbl, "port_cfg_aff_intf_list_get_struct_sz",
+                             port_cfg_aff_intf_list_to_struct, port_cfg_aff_intf_list_get_tlv_sz};
+
+// Decodes one record from the `avail` bytes at `tlv` into `dest`, which has `room` bytes,
+// and reports its decoded size and the TLV bytes it took. The decoded size is learnt
+// (bounded) before anything is written; a record larger than the room is refused with
+// PC_PORT_CMD_E_BAD_ARG, and so is an encoding whose size disagrees with the bytes.
+uint32_t decode_bounded(const family &f, const uint8_t *tlv, uint32_t avail, uint8_t *dest,
+                        uint32_t room, uint32_t *decoded, uint32_t *consumed) {
+    if (avail == 0) {  // the engine reads 0 as "unbounded"
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    uint32_t size = 0;
+    uint32_t status = codex_table_get_struct_size_from_tlv(&size, tlv, avail, f.tbl);
+    if (status != 0) {
+        pc::report_failure(f.struct_sz_name, status);
+        return status;
+    }
+    if (size > room) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    void *d = dest;
+    status = f.to_struct(&d, tlv, avail, 1);
+    if (status != 0) {
+        return status;
+    }
+    const uint32_t taken = f.get_tlv_sz(dest);
+    if (taken == 0 || taken > avail) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    *decoded = size;
+    *consumed = taken;
+    return 0;
+}
+
+uint32_t if_cfg_tlv_size(const uint8_t *request) {
+    if (request == nullptr) {
+        return 0;
+    }
+    const uint32_t n = pc::load_be32(request);
+    const uint8_t *entry = request + kIfCfgHead;
+    uint64_t size = kIfCfgHead;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t t = port_cmd_if_cfg_intf_entry_get_tlv_sz(entry);
+        const uint64_t span = entry_span(entry);
+        size += t;
+        if (t == 0 || span > UINT32_MAX || size > UINT32_MAX) {
+            return 0;
+        }
+        entry += span;
+    }
+    const uint32_t list = port_cfg_aff_intf_list_get_tlv_sz(entry);
+    size += list;
+    return list == 0 || size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
+}
+
+uint32_t if_cfg_struct_size(const uint8_t *payload, uint32_t length, bool verify) {
+    if (payload == nullptr || length < kIfCfgHead) {
+        return 0;
+    }
+    // Scratch off the heap, large enough for the largest entry and list accepted.
+    alignas(8) uint8_t scratch[kEntryScratch > kListScratch ? kEntryScratch : kListScratch];
+    const uint32_t n = pc::load_be32(payload);
+    uint64_t size = kIfCfgHead;
+    uint32_t used = kIfCfgHead;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t decoded = 0;
+        uint32_t taken = 0;
+        if (used == length || decode_bounded(entry_family, payload + used, length - used, scratch,
+                                             kEntryScratch, &decoded, &taken) != 0) {
+            return 0;
+        }
+        size += decoded;
+        used += taken;
+    }
+    if (!verify) {
+        size += 4;  // the empty list
+    } else {
+        uint32_t decoded = 0;
+        uint32_t taken = 0;
+        if (used == length || decode_bounded(list_family, payload + used, length - used, scratch,
+                                             kListScratch, &decoded, &taken) != 0) {
+            return 0;
+        }
+        size += decoded;
+    }
+    return size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
+}
+
+uint32_t if_cfg_encode(const uint8_t *request, uint8_t **payload_pp, uint32_t *len_ptr,
+                       bool verify) {
+    if (request == nullptr || payload_pp == nullptr || len_ptr == nullptr) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    const uint32_t size = if_cfg_tlv_size(request);
+    if (*payload_pp == nullptr) {
+        *len_ptr = size;
+        if (size == 0) {
+            return PC_PORT_CMD_E_ZERO_SIZE;
+        }
+        auto *buf = static_cast<uint8_t *>(std::malloc(size));
+        if (buf == nullptr) {
+            return PC_PORT_CMD_E_NO_MEM;
+        }
+        *payload_pp = buf;
+    } else if (size == 0) {
+        return PC_PORT_CMD_E_ZERO_SIZE;
+    } else if (*len_ptr < size) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    (void)verify;  // both forms write the same bytes
+    uint8_t *cursor = *payload_pp;
+    uint32_t free_count = *len_ptr - kIfCfgHead;
+    std::memcpy(cursor, request, kIfCfgHead);
+    cursor += kIfCfgHead;
+    const uint32_t n = pc::load_be32(request);
+    const uint8_t *entry = request + kIfCfgHead;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t written = 0;
+        const uint32_t status =
+            port_cmd_if_cfg_intf_entry_to_tlv(entry, &cursor, &free_count, 0, &written, 1);
+        if (status != 0) {
+            return status;
+        }
+        cursor += written;
+        free_count -= written;
+        entry += entry_span(entry);
+    }
+    uint32_t written = 0;
+    return port_cfg_aff_intf_list_to_tlv(entry, &cursor, &free_count, 0, &written, 1);
+}
+
+uint32_t if_cfg_decode(const uint8_t *payload, uint32_t length, uint8_t **request_pp,
+                       uint32_t *len_ptr, bool verify) {
+    if (request_pp == nullptr || len_ptr == nullptr || payload == nullptr || length < kIfCfgHead) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    const uint32_t size = if_cfg_struct_size(payload, length, verify);
+    if (*request_pp == nullptr) {
+        *len_ptr = size;
+        if (size == 0) {
+            return PC_PORT_CMD_E_ZERO_SIZE;
+        }
+        auto *buf = static_cast<uint8_t *>(std::malloc(size));
+        if (buf == nullptr) {
+            return PC_PORT_CMD_E_NO_MEM;
+        }
+        *request_pp = buf;
+    } else if (size == 0) {
+        return PC_PORT_CMD_E_ZERO_SIZE;
+    } else if (*len_ptr < size) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    uint8_t *request = *request_pp;
+    const uint32_t capacity = *len_ptr;
+    std::memset(request, 0, capacity);
+    std::memcpy(request, payload, kIfCfgHead);
+    uint32_t used = kIfCfgHead;    // payload bytes taken
+    uint32_t filled = kIfCfgHead;  // request bytes written
+    const uint32_t n = pc::load_be32(payload);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t decoded = 0;
+        uint32_t taken = 0;
+        const uint32_t status =
+            decode_bounded(entry_family, payload + used, length - used, request + filled,
+                           capacity - filled, &decoded, &taken);
+        if (status != 0) {
+            return status;
+        }
+        used += taken;
+        filled += decoded;
+    }
+    if (!verify) {
+        return 0;
+    }
+    uint32_t decoded = 0;
+    uint32_t taken = 0;
+    return decode_bounded(list_family, payload + used, length - used, request + filled,
+                          capacity - filled, &decoded, &taken);
+}
+
+}  // namespace
+
+extern "C" uint32_t pc_port_cmd_if_cfg_get_all_tlv_size(const void *request, uint32_t) {
+    return if_cfg_tlv_size(static_cast<const uint8_t *>(request));
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_get_tlv_size(const void *request) {
+    return pc_port_cmd_if_cfg_get_all_tlv_size(request, 0);
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_verify_get_tlv_size(const void *request) {
+    return pc_port_cmd_if_cfg_get_all_tlv_size(request, 1);
+}
+
+extern "C" uint32_t pc_port_cmd_if_cfg_get_all_struct_size(const uint8_t *payload, uint32_t length,
+                                                           uint32_t verify) {
+    return if_cfg_struct_size(payload, length, verify != 0);
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_get_struct_size(const uint8_t *payload, uint32_t length) {
+    return pc_port_cmd_if_cfg_get_all_struct_size(payload, length, 0);
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_verify_get_struct_size(const uint8_t *payload,
+                                                              uint32_t length) {
+    return pc_port_cmd_if_cfg_get_all_struct_size(payload, length, 1);
+}
+
+extern "C" uint32_t pc_port_cmd_if_cfg_all_struct_to_payload(const void *request, uint32_t,
+                                                             uint8_t **payload_pp,
+                                                             uint32_t *payload_len_ptr,
+                                                             uint32_t verify) {
+    return if_cfg_encode(static_cast<const uint8_t *>(request), payload_pp, payload_len_ptr,
+                         verify != 0);
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_struct_to_payload(const void *request, uint32_t word,
+                                                         uint8_t **payload_pp,
+                                                         uint32_t *payload_len_ptr) {
+    return pc_port_cmd_if_cfg_all_struct_to_payload(request, word, payload_pp, payload_len_ptr, 0);
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_verify_struct_to_payload(const void *request, uint32_t word,
+                                                                uint8_t **payload_pp,
+                                                                uint32_t *payload_len_ptr) {
+    return pc_port_cmd_if_cfg_all_struct_to_payload(request, word, payload_pp, payload_len_ptr, 1);
+}
+
+extern "C" uint32_t pc_port_cmd_if_cfg_all_payload_to_struct(const uint8_t *payload,
+                                                             uint32_t length, uint8_t **request_pp,
+                                                             uint32_t *request_len_ptr,
+                                                             uint32_t verify) {
+    return if_cfg_decode(payload, length, request_pp, request_len_ptr, verify != 0);
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_payload_to_struct(const uint8_t *payload, uint32_t length,
+                                                         uint8_t **request_pp,
+                                                         uint32_t *request_len_ptr) {
+    return pc_port_cmd_if_cfg_all_payload_to_struct(payload, length, request_pp, request_len_ptr,
+                                                    0);
+}
+extern "C" uint32_t pc_port_cmd_if_cfg_verify_payload_to_struct(const uint8_t *payload,
+                                                                uint32_t length,
+                                                                uint8_t **request_pp,
+                                                                uint32_t *request_len_ptr) {
+    return pc_port_cmd_if_cfg_all_payload_to_struct(payload, length, request_pp, request_len_ptr,
+                                                    1);
+}
+
+// ------------------------------------------------------------------------------------------
+// Link status notification
+// ------------------------------------------------------------------------------------------
+
+// clang-format off
+PC_TLV_TABLE(port_link_status_cmn_info_tbl, 13, "port_link_status_cmn_info_t", pc_tlv_gen_init,
+             pc::field(18, 4, 0),
+             pc::field(19, 1, 12),
+             pc::field(20, 4, 4),
+             pc::field(21, 4, 8));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(eth_port_link_status_notif_tbl, 30, "eth_port_link_status_notif_t", pc_tlv_gen_init,
+             pc::nested(17, 13, 0, &port_link_status_cmn_info_tbl),
+             pc::field(22, 4, 13),
+             pc::field(23, 1, 21),
+             pc::field(24, 2, 17),
+             pc::field(25, 2, 19),
+             pc::field(60, 4, 22),
+             pc::field(77, 4, 26));
+// clang-format on
+
+PC_TLV_FAMILY_NO_INIT(eth_port_link_status_notif, eth_port_link_status_notif_tbl)
+
+static_assert(sizeof(port_link_status_cmn_info_t) == 13);
+static_assert(sizeof(eth_port_link_status_notif_t) == 30);
+
+extern "C" uint32_t pc_init_eth_link_status_notif_payload(void *record) {
+    if (record == nullptr) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    return pc::zero_record(record, sizeof(eth_port_link_status_notif_t));
+}
+
+// ------------------------------------------------------------------------------------------
+// Queue-index map request and storm suppression list
+// ------------------------------------------------------------------------------------------
+
+// clang-format off
+PC_TLV_TABLE(vqi_map_entry_tbl, 12, "vqi_map_entry_t", pc_tlv_gen_init,
+             pc::field(26, 2, 0),
+             pc::field(27, 2, 2),
+             pc::field(28, 1, 6),
+             pc::field(29, 2, 4),
+             pc::field(30, 1, 7),
+             pc::field(31, 1, 8));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(vqi_map_info_tbl, 8, "vqi_map_info_t", pc_tlv_gen_init,
+             pc::field(32, 4, 4),
+             pc::field(38, 4, 0),
+             pc::counted(33, 12, 8, vqi_map_info_get_sz, &vqi_map_entry_tbl));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(if_index_vqi_map_entry_tbl, 10, "if_index_vqi_map_entry_t",
+             if_index_vqi_map_entry_init,
+             pc::field(34, 4, 0),
+             pc::field(35, 4, 4),
+             pc::field(36, 2, 8));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(if_index_vqi_map_info_tbl, 4, "if_index_vqi_map_info_t", if_index_vqi_map_info_init,
+             pc::field(37, 4, 0),
+             pc::counted(39, 10, 4, if_index_vqi_map_info_get_sz, &if_index_vqi_map_entry_tbl));
+// clang-format on
+
+// Describes the request whose interface-index list is empty.
+// clang-format off
+PC_TLV_TABLE(ldi_alloc_if_vqi_map_info_tbl, 16, "ldi_alloc_if_index_vqi_map_req_t",
+             ldi_alloc_if_vqi_map_info_init,
+             pc::field(LDI_VQI_MAP_TAG_WORD, 4, 0),
+             pc::nested(LDI_VQI_MAP_TAG_IF_INDEX, 4, 4, &if_index_vqi_map_info_tbl),
+             pc::nested(LDI_VQI_MAP_TAG_VQI_MAP, 8, 8, &vqi_map_info_tbl));
+// clang-format on
+
+// clang-format off
+PC_TLV_TABLE(port_storm_suppress_aff_intf_list_tbl, 1032, "port_storm_suppress_aff_intf_list_t",
+             port_storm_suppress_aff_intf_list_init,
+             pc::field(57, 4, 0),
+             pc::field(58, 4, 4),
+             pc::fixed_array(59, 4, 8, 4 * PORT_STORM_SUPPRESS_AFF_INTF_MAX));
+// clang-format on
+
+PC_TLV_FAMILY_NO_INIT(vqi_map_entry, vqi_map_entry_tbl)
+PC_TLV_FAMILY_NO_INIT(vqi_map_info, vqi_map_info_tbl)
+PC_TLV_FAMILY(if_index_vqi_map_entry, if_index_vqi_map_entry_tbl)
+PC_TLV_FAMILY_NO_INIT(if_index_vqi_map_info, if_index_vqi_map_info_tbl)
+PC_TLV_FAMILY(ldi_alloc_if_vqi_map_info, ldi_alloc_if_vqi_map_info_tbl)
+PC_TLV_FAMILY(port_storm_suppress_aff_intf_list, port_storm_suppress_aff_intf_list_tbl)
+
+static_assert(sizeof(vqi_map_entry_t) == 12 && sizeof(vqi_map_info_t) == 8);
+static_assert(sizeof(if_index_vqi_map_entry_t) == 10 && sizeof(if_index_vqi_map_info_t) == 4);
+static_assert(sizeof(ldi_alloc_if_index_vqi_map_req_t) == 16);
+static_assert(sizeof(port_storm_suppress_aff_intf_list_t) == 1032);
+
+extern "C" uint32_t if_index_vqi_map_info_init(void *record, uint32_t size) {
+    pc::store_be32(record, 0);
+    return pc::zero_record(record, size);
+}
+
+extern "C" uint32_t eth_port_link_status_notif_get_tlv_size(const void *record) {
+    return eth_port_link_status_notif_get_tlv_sz(record);
+}
+extern "C" uint32_t eth_port_link_status_notif_struct_to_tlv(const void *record,
+                                                             uint8_t **cursor_ptr,
+                                                             uint32_t *remaining_ptr, uint32_t a4,
+                                                             uint32_t *written_ptr, uint32_t a6) {
+    return eth_port_link_status_notif_to_tlv(record, cursor_ptr, remaining_ptr, a4, written_ptr,
+                                             a6);
+}
+extern "C" uint32_t eth_port_link_status_notif_tlv_to_struct(void **dest_ptr, const uint8_t *tlv,
+                                                             uint32_t length, uint32_t a4) {
+    return eth_port_link_status_notif_to_struct(dest_ptr, tlv, length, a4);
+}
+extern "C" uint32_t vqi_map_info_get_tlv_size(const void *record) {
+    return vqi_map_info_get_tlv_sz(record);
+}
+extern "C" uint32_t vqi_map_info_struct_to_tlv(const void *record, uint8_t **cursor_ptr,
+                                               uint32_t *remaining_ptr, uint32_t a4,
+                                               uint32_t *written_ptr, uint32_t a6) {
+    return vqi_map_info_to_tlv(record, cursor_ptr, remaining_ptr, a4, written_ptr, a6);
+}
+extern "C" uint32_t vqi_map_info_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
+                                               uint32_t a4) {
+    return vqi_map_info_to_struct(dest_ptr, tlv, length, a4);
+}
+extern "C" uint32_t if_index_vqi_map_info_get_tlv_size(const void *record) {
+    return if_index_vqi_map_info_get_tlv_sz(record);
+}
+extern "C" uint32_t if_index_vqi_map_info_struct_to_tlv(const void *record, uint8_t **cursor_ptr,
+                                                        uint32_t *remaining_ptr, uint32_t a4,
+                                                        uint32_t *written_ptr, uint32_t a6) {
+    return if_index_vqi_map_info_to_tlv(record, cursor_ptr, remaining_ptr, a4, written_ptr, a6);
+}
+extern "C" uint32_t if_index_vqi_map_info_tlv_to_struct(void **dest_ptr, const uint8_t *tlv,
+                                                        uint32_t length, uint32_t a4) {
+    return if_index_vqi_map_info_to_struct(dest_ptr, tlv, length, a4);
+}
+
+namespace {
+
+constexpr uint32_t kMapHdr = LDI_VQI_MAP_ELEM_HDR;
+constexpr uint32_t kMaxElemLen = 0xFFFF;
+
+// Offset of the queue-index map in a request with `a` interface-index entries, or 0.
+uint32_t vqi_map_offset(uint32_t a) {
+    const uint64_t off = 8 + 10 * uint64_t{a};
+    return off > UINT32_MAX ? 0 : static_cast<uint32_t>(off);
+}
+
+// Where a payload's three elements are, and the request size they decode to.
+struct map_layout {
+    bool empty = false;  // element count 0
+    uint32_t word = 0;   // offset of element 40's contents
+    uint32_t if_index = 0, if_index_len = 0, if_index_size = 0;
+    uint32_t vqi_map = 0, vqi_map_len = 0, vqi_map_size = 0;
+    uint32_t request_size = 0;
+};
+
+// Decoded size of the list in the `len` bytes at `tlv` (bounded by them), or 0.
+uint32_t list_struct_size(const pc_tlv_tbl_t *tbl, const char *name, const uint8_t *tlv,
+                          uint32_t len) {
+    if (len == 0) {  // the engine reads 0 as "unbounded"; no list encodes to nothing
+        return 0;
+    }
+    uint32_t size = 0;
+    const uint32_t status = codex_table_get_struct_size_from_tlv(&size, tlv, len, tbl);
+    if (status != 0) {
+        pc::report_failure(name, status);
+        return 0;
+    }
+    return size;
+}
+
+// Walks a payload: `limit` is its length, or 0 when the caller gave none (each element is
+// then bounded by its own length only). Requires elements 40, 41 and 42 once each, in that
+// order; skips other tags by length.
+bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) {
+    const bool bounded = limit != 0;
+    if (payload == nullptr || (bounded && limit < 4)) {
+        return false;
+    }
+    const uint32_t count = pc::load_be32(payload);
+    if (count == 0) {
+        out->empty = true;
+        return true;
+    }
+    if (count > LDI_VQI_MAP_MAX_ELEMS) {
+        return false;
+    }
+    uint32_t pos = 4;
+    uint32_t next = LDI_VQI_MAP_TAG_WORD;  // the element expected next; 0 when all are seen
+    for (uint32_t i = 0; i < count; ++i) {
+        if (bounded && limit - pos < kMapHdr) {
+            return false;
+        }
+        const uint32_t tag = pc::load_be16(payload + pos);
+        const uint32_t len = pc::load_be16(payload + pos + 2);
+        const uint32_t contents = pos + kMapHdr;
+        if (bounded && limit - contents < len) {
+            return false;
+        }
+        if (tag == LDI_VQI_MAP_TAG_WORD || tag == LDI_VQI_MAP_TAG_IF_INDEX ||
+            tag == LDI_VQI_MAP_TAG_VQI_MAP) {
+            if (tag != next) {
+                return false;  // repeated or out of order
+            }
+            if (tag == LDI_VQI_MAP_TAG_WORD) {
+                if (len != 4) {
+                    return false;
+                }
+                out->word = contents;
+                next = LDI_VQI_MAP_TAG_IF_INDEX;
+            } else if (tag == LDI_VQI_MAP_TAG_IF_INDEX) {
+                out->if_index = contents;
+                out->if_index_len = len;
+                out->if_index_size = list_struct_size(&if_index_vqi_map_info_tbl,
+                                                      "if_index_vqi_map_info_get_struct_sz",
+                                                      payload + contents, len);
+                if (out->if_index_size == 0) {
+                    return false;
+                }
+                next = LDI_VQI_MAP_TAG_VQI_MAP;
+            } else {
+                out->vqi_map = contents;
+                out->vqi_map_len = len;
+                out->vqi_map_size = list_struct_size(
+                    &vqi_map_info_tbl, "vqi_map_info_get_struct_sz", payload + contents, len);
+                if (out->vqi_map_size == 0) {
+                    return false;
+                }
+                next = 0;
+            }
+        }
+        pos = contents + len;  // at most 4 + 64 x 65539: no overflow
+    }
+    if (next != 0) {
+        return false;
+    }
+    const uint64_t size = 4 + uint64_t{out->if_index_size} + out->vqi_map_size;
+    if (size > UINT32_MAX) {
+        return false;
+    }
+    out->request_size = static_cast<uint32_t>(size);
+    return true;
+}
+
+}  // namespace
+
+extern "C" uint32_t ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(const void *record) {
+    if (record == nullptr) {
+        return 0;
+    }
+    return vqi_map_offset(pc::load_be32(static_cast<const uint8_t *>(record) + 4));
+}
+
+extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_tlv_size(const void *request) {
+    if (request == nullptr) {
+        return 0;
+    }
+    const auto *req = static_cast<const uint8_t *>(request);
+    const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
+    if (off == 0) {
+        return 0;
+    }
+    const uint32_t l1 = if_index_vqi_map_info_get_tlv_sz(req + 4);
+    const uint32_t l2 = vqi_map_info_get_tlv_sz(req + off);
+    if (l1 == 0 || l2 == 0 || l1 > kMaxElemLen || l2 > kMaxElemLen) {
+        return 0;
+    }
+    return 4 + 3 * kMapHdr + 4 + l1 + l2;
+}
+
+extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_struct_size(const uint8_t *payload) {
+    map_layout layout;
+    if (!parse_map_payload(payload, 0, &layout)) {
+        return 0;
+    }
+    return layout.request_size;
+}
+
+extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *request,
+                                                                 uint8_t **payload_pp,
+                                                                 uint32_t *payload_len_ptr,
+                                                                 uint32_t, uint32_t *used_ptr) {
+    if (request == nullptr || payload_pp == nullptr || payload_len_ptr == nullptr ||
+        used_ptr == nullptr) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    *used_ptr = 0;
+    const auto *req = static_cast<const uint8_t *>(request);
+    const uint32_t size = ldi_alloc_if_index_vqi_map_req_get_tlv_size(req);
+    if (size == 0) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    if (*payload_pp == nullptr) {
+        auto *buf = static_cast<uint8_t *>(std::malloc(size));
+        *payload_pp = buf;
+        if (buf == nullptr) {
+            return PC_PORT_CMD_E_NO_MEM;
+        }
+        *payload_len_ptr = size;
+    } else if (static_cast<int32_t>(size) > static_cast<int32_t>(*payload_len_ptr)) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    uint8_t *payload = *payload_pp;
+    const uint32_t l1 = if_index_vqi_map_info_get_tlv_sz(req + 4);
+    const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
+    const uint32_t l2 = vqi_map_info_get_tlv_sz(req + off);
+
+    pc::store_be32(payload, LDI_VQI_MAP_ELEM_COUNT);
+    pc::store_be16(payload + 4, LDI_VQI_MAP_TAG_WORD);
+    pc::store_be16(payload + 6, 4);
+    std::memcpy(payload + 8, req, 4);
+    pc::store_be16(payload + 12, LDI_VQI_MAP_TAG_IF_INDEX);
+    pc::store_be16(payload + 14, static_cast<uint16_t>(l1));
+    uint32_t used = 16;
+    *used_ptr = used;
+
+    uint8_t *cursor = payload + used;
+    uint32_t free_count = size - used;
+    uint32_t written = 0;
+    uint32_t status = if_index_vqi_map_info_to_tlv(req + 4, &cursor, &free_count, 0, &written, 1);
+    if (status != 0) {
+        return status;
+    }
+    if (written != l1) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    used += written;
+    pc::store_be16(payload + used, LDI_VQI_MAP_TAG_VQI_MAP);
+    pc::store_be16(payload + used + 2, static_cast<uint16_t>(l2));
+    used += kMapHdr;
+    *used_ptr = used;
+
+    cursor = payload + used;
+    free_count = size - used;
+    written = 0;
+    status = vqi_map_info_to_tlv(req + off, &cursor, &free_count, 0, &written, 1);
+    if (status != 0) {
+        return status;
+    }
+    if (written != l2) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    used += written;
+    *used_ptr = used;
+    return 0;
+}
+
+extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **request_pp,
+                                                                 const uint8_t *payload,
+                                                                 uint32_t length) {
+    if (request_pp == nullptr || payload == nullptr || length == 0) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    map_layout layout;
+    if (!parse_map_payload(payload, length, &layout)) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    if (layout.empty) {
+        return 0;
+    }
+    if (*request_pp == nullptr) {
+        auto *buf = static_cast<uint8_t *>(std::malloc(layout.request_size));
+        *request_pp = buf;
+        if (buf == nullptr) {
+            return PC_PORT_CMD_E_NO_MEM;
+        }
+    }
+    uint8_t *req = *request_pp;
+    std::memcpy(req, payload + layout.word, 4);
+
+    void *dest = req + 4;
+    uint32_t status =
+        if_index_vqi_map_info_to_struct(&dest, payload + layout.if_index, layout.if_index_len, 1);
+    if (status != 0) {
+        return status;
+    }
+    // The map goes where the decoded list ends; the list must be what was sized, and its
+    // encoding must fill its element.
+    const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
+    if (off != 4 + layout.if_index_size ||
+        if_index_vqi_map_info_get_tlv_sz(req + 4) != layout.if_index_len) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    dest = req + off;
+    status = vqi_map_info_to_struct(&dest, payload + layout.vqi_map, layout.vqi_map_len, 1);
+    if (status != 0) {
+        return status;
+    }
+    if (vqi_map_info_get_tlv_sz(req + off) != layout.vqi_map_len) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    return 0;
 }
