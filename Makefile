@@ -24,6 +24,9 @@ test: deps
 test-%: deps
 	@./scripts/run-tests.sh $*
 
+bench: deps
+	@./scripts/bench.sh
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
