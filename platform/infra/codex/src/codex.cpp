@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codex_internal.h"
+#include "codex_plan.h"
 
 namespace codex {
 namespace {
@@ -79,6 +80,8 @@ class scratch_frame {
 
 inline void copy_field(uint8_t *dst, const uint8_t *src, uint32_t n) {
     switch (n) {
+        case 0:
+            break;
         case 1:
             dst[0] = src[0];
             break;
@@ -113,10 +116,20 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
     return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr ? 0 : element_count(row, rec);
 }
 
+// The plan of a flat table, when this thread may still nest its levels.
+inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
+    const plan *p = flat_plan(tbl);
+    return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // Sizing
 
 uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
+    if (const plan *p = usable_plan(tbl)) {
+        *size = p->encoded;
+        return 0;
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return CODEX_E_TOO_DEEP;
@@ -239,8 +252,22 @@ uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_
     return 0;
 }
 
+// A flat table's encoding: each element's prepared header, then the field's bytes.
+void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    for (const plan_op *op = p.ops, *end = p.ops + p.count; op != end; ++op) {
+        std::memcpy(out, op->hdr, kHdr);
+        copy_field(out + kHdr, rec + op->rec_off, op->width);
+        out += kHdr + op->width;
+    }
+}
+
 uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
                        uint32_t *written) {
+    if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded <= room) {
+        encode_flat(*p, rec, out);
+        *written = p->encoded;
+        return 0;
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return CODEX_E_TOO_DEEP;
@@ -451,9 +478,34 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     return 0;
 }
 
+// A flat table's record from exactly its encoding's bytes at p: every header must be the
+// prepared one. False, with only fields before the mismatch written (as the generic path
+// writes them), when one is not.
+bool decode_flat(const decoder &d, const plan &pl, uint8_t *rec, uint64_t window,
+                 const uint8_t *p) {
+    for (const plan_op *op = pl.ops, *end = pl.ops + pl.count; op != end; ++op) {
+        if (std::memcmp(p, op->hdr, kHdr) != 0) {
+            return false;
+        }
+        d.store(rec, window, op->rec_off, p + kHdr, op->width);
+        p += kHdr + op->width;
+    }
+    return true;
+}
+
 uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
                        const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
                        uint64_t *extent) {
+    // A flat table whose bytes are all there (and, inside an element, no more) and whose
+    // record fits the window; anything the plan cannot confirm takes the generic path below,
+    // which finds the fault and its offset.
+    if (const plan *pl = usable_plan(tbl);
+        pl != nullptr && (top ? len >= pl->encoded : len == pl->encoded) &&
+        pl->extent <= window && decode_flat(d, *pl, rec, window, p)) {
+        *consumed = pl->encoded;
+        *extent = pl->extent;
+        return 0;
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return d.fail(p, CODEX_E_TOO_DEEP);
