@@ -252,13 +252,53 @@ uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_
     return 0;
 }
 
-// A flat table's encoding: each element's prepared header, then the field's bytes.
-void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
-    for (const plan_op *op = p.ops, *end = p.ops + p.count; op != end; ++op) {
-        std::memcpy(out, op->hdr, kHdr);
-        copy_field(out + kHdr, rec + op->rec_off, op->width);
-        out += kHdr + op->width;
+// Copies of one width between a record and its encoding: from the record (encode) or into
+// it (decode). A fixed width per run keeps each copy a single move.
+template <bool kToRecord, uint32_t W>
+inline void copy_run(const plan_copy *c, uint32_t n, uint8_t *rec, uint8_t *enc) {
+    for (const plan_copy *end = c + n; c != end; ++c) {
+        if constexpr (kToRecord) {
+            std::memcpy(rec + c->rec_off, enc + c->enc_off, W);
+        } else {
+            std::memcpy(enc + c->enc_off, rec + c->rec_off, W);
+        }
     }
+}
+
+template <bool kToRecord>
+void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        const plan_copy *c = p.copies + r->first;
+        switch (r->width) {
+            case 1:
+                copy_run<kToRecord, 1>(c, r->count, rec, enc);
+                break;
+            case 2:
+                copy_run<kToRecord, 2>(c, r->count, rec, enc);
+                break;
+            case 4:
+                copy_run<kToRecord, 4>(c, r->count, rec, enc);
+                break;
+            case 8:
+                copy_run<kToRecord, 8>(c, r->count, rec, enc);
+                break;
+            default:
+                for (uint32_t i = 0; i < r->count; ++i) {
+                    uint8_t *at_rec = rec + c[i].rec_off;
+                    uint8_t *at_enc = enc + c[i].enc_off;
+                    std::memcpy(kToRecord ? at_rec : at_enc, kToRecord ? at_enc : at_rec, r->width);
+                }
+                break;
+        }
+    }
+}
+
+// A flat table's encoding: every prepared header, then every field's bytes.
+void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+        std::memcpy(out + h->pos, h->bytes, kHdr);
+    }
+    copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
 }
 
 uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
@@ -478,18 +518,21 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     return 0;
 }
 
-// A flat table's record from exactly its encoding's bytes at p: every header must be the
-// prepared one. False, with only fields before the mismatch written (as the generic path
-// writes them), when one is not.
-bool decode_flat(const decoder &d, const plan &pl, uint8_t *rec, uint64_t window,
-                 const uint8_t *p) {
-    for (const plan_op *op = pl.ops, *end = pl.ops + pl.count; op != end; ++op) {
-        if (std::memcmp(p, op->hdr, kHdr) != 0) {
-            return false;
-        }
-        d.store(rec, window, op->rec_off, p + kHdr, op->width);
-        p += kHdr + op->width;
+// A flat table's record from its encoding at p: every header must be the prepared one;
+// then every field is copied. False, with nothing written, when a header differs.
+bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p) {
+    uint64_t diff = 0;
+    for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
+        uint64_t got = 0;
+        uint64_t want = 0;
+        std::memcpy(&got, p + h->pos, kHdr);
+        std::memcpy(&want, h->bytes, kHdr);
+        diff |= got ^ want;
     }
+    if (diff != 0) {
+        return false;
+    }
+    copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
     return true;
 }
 
@@ -497,11 +540,12 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
                        const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
                        uint64_t *extent) {
     // A flat table whose bytes are all there (and, inside an element, no more) and whose
-    // record fits the window; anything the plan cannot confirm takes the generic path below,
+    // record fits the window (when measuring, all of it is then stored as the generic path
+    // would store it); anything the plan cannot confirm takes the generic path below,
     // which finds the fault and its offset.
-    if (const plan *pl = usable_plan(tbl);
-        pl != nullptr && (top ? len >= pl->encoded : len == pl->encoded) &&
-        pl->extent <= window && decode_flat(d, *pl, rec, window, p)) {
+    if (const plan *pl = usable_plan(tbl); pl != nullptr &&
+                                           (top ? len >= pl->encoded : len == pl->encoded) &&
+                                           pl->extent <= window && decode_flat(*pl, rec, p)) {
         *consumed = pl->encoded;
         *extent = pl->extent;
         return 0;

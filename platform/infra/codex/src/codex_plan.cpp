@@ -26,7 +26,8 @@ bool g_ranges_known;
 int note_object(struct dl_phdr_info *info, size_t, void *) {
     for (ElfW(Half) i = 0; i < info->dlpi_phnum && g_range_count < kMaxRanges; ++i) {
         const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-        const bool fixed = ph.p_type == PT_GNU_RELRO || (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W));
+        const bool fixed =
+            ph.p_type == PT_GNU_RELRO || (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W));
         if (fixed && ph.p_memsz != 0) {
             const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
             g_ranges[g_range_count++] = range{begin, begin + ph.p_memsz};
@@ -59,31 +60,51 @@ size_t table_bytes(const pc_tlv_tbl_t *tbl) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Building a plan.
+// Building a plan. Plans live in fixed pools; a build that fails or runs out of room takes
+// nothing from them.
 
-constexpr uint32_t kMaxOps = 16384;
-plan_op g_ops[kMaxOps];
-uint32_t g_ops_used;
+constexpr uint32_t kMaxHdrs = 16384;
+constexpr uint32_t kMaxCopies = 16384;
+constexpr uint32_t kMaxRuns = 4096;
+plan_hdr g_hdrs[kMaxHdrs];
+plan_copy g_copies[kMaxCopies];
+uint32_t g_copy_width[kMaxCopies];  // width of each copy while its plan is built
+plan_run g_runs[kMaxRuns];
+uint32_t g_hdrs_used, g_copies_used, g_runs_used;
 
 struct builder {
-    uint32_t first;  // first op of the plan being built
-    uint32_t used;   // ops taken so far (absolute index)
+    uint32_t hdrs;  // pool marks while building
+    uint32_t copies;
+    uint64_t pos = 0;  // bytes of the encoding so far
 
-    plan_op *take() { return used < kMaxOps ? &g_ops[used++] : nullptr; }
+    plan_hdr *header(uint64_t len, uint32_t tag, uint8_t format) {
+        if (hdrs == kMaxHdrs || pos > UINT32_MAX) {
+            return nullptr;
+        }
+        plan_hdr *h = &g_hdrs[hdrs++];
+        h->pos = static_cast<uint32_t>(pos);
+        write_header(h->bytes, static_cast<uint32_t>(len), tag, format);
+        pos += kHdr;
+        return h;
+    }
+    bool copy(uint64_t rec_off, uint32_t width) {
+        if (copies == kMaxCopies || rec_off > UINT32_MAX || pos > UINT32_MAX) {
+            return false;
+        }
+        g_copies[copies] = plan_copy{static_cast<uint32_t>(rec_off), static_cast<uint32_t>(pos)};
+        g_copy_width[copies++] = width;
+        pos += width;
+        return true;
+    }
 };
 
-void set_header(plan_op *op, uint64_t len, uint32_t tag, uint8_t format) {
-    write_header(op->hdr, static_cast<uint32_t>(len), tag, format);
-}
-
-// Appends the ops of `tbl` at record offset `base`; false when the table is not flat or not
-// read-only. Reports the encoded bytes, the decoded extent (relative to base) and the levels.
-bool flatten(builder &b, const pc_tlv_tbl_t *tbl, uint64_t base, uint32_t depth,
-             uint64_t *encoded, uint64_t *extent, uint32_t *levels) {
+// Appends the elements of `tbl` at record offset `base`; false when the table is not flat or
+// not read-only. Reports the decoded extent (relative to base) and the levels.
+bool flatten(builder &b, const pc_tlv_tbl_t *tbl, uint64_t base, uint32_t depth, uint64_t *extent,
+             uint32_t *levels) {
     if (depth > CODEX_MAX_DEPTH || !read_only(tbl, table_bytes(tbl))) {
         return false;
     }
-    uint64_t size = 0;
     uint64_t ext = tbl->struct_size;
     uint32_t deepest = depth;
     for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
@@ -91,49 +112,90 @@ bool flatten(builder &b, const pc_tlv_tbl_t *tbl, uint64_t base, uint32_t depth,
             return false;
         }
         const uint64_t off = base + row->offset;
-        plan_op *op = b.take();
-        if (op == nullptr || off > UINT32_MAX) {
-            return false;
-        }
         uint64_t end = 0;
-        if (row->kind == PC_TLV_KIND_SINGLE && row->sub_tbl == nullptr) {
-            set_header(op, row->elem_size, row->tag, CODEX_FMT_VALUE);
-            op->width = row->elem_size;
-            size += kHdr + row->elem_size;
-            end = uint64_t{row->offset} + row->elem_size;
-        } else if (row->kind == PC_TLV_KIND_FIXED && row->sub_tbl == nullptr) {
-            set_header(op, row->total, row->tag, CODEX_FMT_VALUES);
-            op->width = row->total;
-            size += kHdr + row->total;
-            end = uint64_t{row->offset} + row->total;
+        const bool value = row->kind == PC_TLV_KIND_SINGLE && row->sub_tbl == nullptr;
+        const bool values = row->kind == PC_TLV_KIND_FIXED && row->sub_tbl == nullptr;
+        if (value || values) {
+            const uint32_t width = value ? row->elem_size : row->total;
+            if (b.header(width, row->tag, value ? CODEX_FMT_VALUE : CODEX_FMT_VALUES) == nullptr ||
+                !b.copy(off, width)) {
+                return false;
+            }
+            end = uint64_t{row->offset} + width;
         } else if (row->kind == PC_TLV_KIND_SINGLE) {
-            uint64_t inner = 0;
+            plan_hdr *h = b.header(0, row->tag, CODEX_FMT_RECORD);
+            const uint64_t start = b.pos;
             uint64_t inner_ext = 0;
             uint32_t inner_levels = 0;
-            if (!flatten(b, row->sub_tbl, off, depth + 1, &inner, &inner_ext, &inner_levels)) {
+            if (h == nullptr ||
+                !flatten(b, row->sub_tbl, off, depth + 1, &inner_ext, &inner_levels) ||
+                b.pos - start > UINT32_MAX) {
                 return false;
             }
-            if (inner > UINT32_MAX) {
-                return false;
-            }
-            set_header(op, inner, row->tag, CODEX_FMT_RECORD);
-            op->width = 0;
-            size += kHdr + inner;
+            pc::store_be32(h->bytes, static_cast<uint32_t>(b.pos - start));
             end = uint64_t{row->offset} + inner_ext;
             deepest = inner_levels > deepest ? inner_levels : deepest;
         } else {
             return false;  // counted arrays, arrays of records, user-defined fields
         }
-        op->rec_off = static_cast<uint32_t>(off);
         ext = end > ext ? end : ext;
-        if (size > UINT32_MAX || ext > UINT32_MAX) {
+        if (b.pos > UINT32_MAX || ext > UINT32_MAX) {
             return false;
         }
     }
-    *encoded = size;
     *extent = ext;
     *levels = deepest;
     return true;
+}
+
+// Orders the plan's copies by width (stable) and groups them into runs.
+bool group_copies(uint32_t first, uint32_t end, uint32_t *runs_end) {
+    for (uint32_t i = first + 1; i < end; ++i) {  // insertion sort: a few hundred at most
+        const plan_copy c = g_copies[i];
+        const uint32_t w = g_copy_width[i];
+        uint32_t j = i;
+        for (; j > first && g_copy_width[j - 1] > w; --j) {
+            g_copies[j] = g_copies[j - 1];
+            g_copy_width[j] = g_copy_width[j - 1];
+        }
+        g_copies[j] = c;
+        g_copy_width[j] = w;
+    }
+    uint32_t r = g_runs_used;
+    for (uint32_t i = first; i < end;) {
+        uint32_t j = i;
+        while (j < end && g_copy_width[j] == g_copy_width[i]) {
+            ++j;
+        }
+        if (g_copy_width[i] != 0) {
+            if (r == kMaxRuns) {
+                return false;
+            }
+            g_runs[r++] = plan_run{g_copy_width[i], i, j - i};
+        }
+        i = j;
+    }
+    *runs_end = r;
+    return true;
+}
+
+const plan *build_plan(const pc_tlv_tbl_t *tbl, plan *out) {
+    builder b{g_hdrs_used, g_copies_used};
+    uint64_t extent = 0;
+    uint32_t levels = 0;
+    uint32_t runs_end = 0;
+    if (!flatten(b, tbl, 0, 1, &extent, &levels) ||
+        !group_copies(g_copies_used, b.copies, &runs_end)) {
+        return nullptr;
+    }
+    *out = plan{&g_hdrs[g_hdrs_used],          g_copies,
+                &g_runs[g_runs_used],          b.hdrs - g_hdrs_used,
+                runs_end - g_runs_used,        static_cast<uint32_t>(b.pos),
+                static_cast<uint32_t>(extent), levels};
+    g_hdrs_used = b.hdrs;
+    g_copies_used = b.copies;
+    g_runs_used = runs_end;
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,18 +222,14 @@ uint32_t home_of(const pc_tlv_tbl_t *tbl) {
 }
 
 const plan *build(const pc_tlv_tbl_t *tbl) {
-    builder b{g_ops_used, g_ops_used};
-    uint64_t encoded = 0;
-    uint64_t extent = 0;
-    uint32_t levels = 0;
-    if (g_plans_used == kSlots || !flatten(b, tbl, 0, 1, &encoded, &extent, &levels)) {
-        return nullptr;  // the ops taken are given back
+    if (g_plans_used == kSlots) {
+        return nullptr;
     }
-    plan &p = g_plans[g_plans_used++];
-    p = plan{&g_ops[b.first], b.used - b.first, static_cast<uint32_t>(encoded),
-             static_cast<uint32_t>(extent), levels};
-    g_ops_used = b.used;
-    return &p;
+    const plan *p = build_plan(tbl, &g_plans[g_plans_used]);
+    if (p != nullptr) {
+        ++g_plans_used;
+    }
+    return p;
 }
 
 }  // namespace

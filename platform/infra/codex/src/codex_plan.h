@@ -1,9 +1,9 @@
 // Prepared encodings of flat tables. A table whose rows (and those of every table nested in
 // it) are single values, fixed integer arrays and nested records encodes every record to the
-// same sequence of element headers: only the field bytes differ. Such a table's plan lists,
-// in encoding order, each element's 8 header bytes and the field that follows it, so that
-// encoding is a copy per element, decoding a compare of 8 bytes and a copy, and sizing a
-// constant.
+// same sequence of element headers: only the field bytes differ. Such a table's plan holds
+// every header with its position in the encoding, and the field copies grouped by width, so
+// that encoding is an 8-byte store per header and a fixed-width copy per field, decoding a
+// compare of the headers and a fixed-width copy per field, and sizing a constant.
 //
 // Plans are kept per table, built on first use. Only tables that lie in read-only memory
 // (with every table nested in them) get a plan, since only those cannot change under the
@@ -19,15 +19,31 @@
 
 namespace codex {
 
-struct plan_op {
-    uint8_t hdr[kHdr];  // the element header as it is encoded
-    uint32_t rec_off;   // offset of the field in the record
-    uint32_t width;     // bytes copied after the header; 0 for a nested record's header
+// An element header at a byte position of the encoding.
+struct plan_hdr {
+    uint32_t pos;
+    uint8_t bytes[kHdr];
+};
+
+// A field's bytes: where they lie in the record and in the encoding.
+struct plan_copy {
+    uint32_t rec_off;
+    uint32_t enc_off;
+};
+
+// Consecutive copies of one width.
+struct plan_run {
+    uint32_t width;
+    uint32_t first;  // index into copies
+    uint32_t count;
 };
 
 struct plan {
-    const plan_op *ops;
-    uint32_t count;    // number of ops
+    const plan_hdr *hdrs;  // every element header, in encoding order
+    const plan_copy *copies;
+    const plan_run *runs;  // the copies grouped by width
+    uint32_t hdr_count;
+    uint32_t run_count;
     uint32_t encoded;  // bytes of the encoding
     uint32_t extent;   // decoded size of the record
     uint32_t levels;   // record levels, the table's own included
