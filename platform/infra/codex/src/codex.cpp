@@ -519,18 +519,14 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
 }
 
 // A flat table's record from its encoding at p: every header must be the prepared one;
-// then every field is copied. False, with nothing written, when a header differs.
+// then every field is copied. False, with nothing written, when a header differs. Headers
+// are read in order and only while the ones before matched, so no byte is read that the
+// generic path would not read (an unbounded measure trusts the elements' own lengths).
 bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p) {
-    uint64_t diff = 0;
     for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
-        uint64_t got = 0;
-        uint64_t want = 0;
-        std::memcpy(&got, p + h->pos, kHdr);
-        std::memcpy(&want, h->bytes, kHdr);
-        diff |= got ^ want;
-    }
-    if (diff != 0) {
-        return false;
+        if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
+            return false;
+        }
     }
     copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
     return true;
