@@ -1,6 +1,7 @@
 # Entry points. `make demo` and `make test` do all the set-up a fresh machine needs.
-PRESETS := default asan ppc
+PRESETS := default asan ppc clang
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck clean format
 
@@ -15,8 +16,9 @@ build/%/build.ninja: CMakeLists.txt CMakePresets.json | deps
 build-%: build/%/build.ninja
 	cmake --build --preset $* -j $(JOBS)
 
-demo: build-default
-	./scripts/demo.sh build/default
+demo: build/default/build.ninja
+	@cmake --build --preset default -j $(JOBS) --target pcctl >build/demo-build.log 2>&1 || { cat build/demo-build.log; exit 1; }
+	@./scripts/demo.sh build/default
 
 test: deps
 	@./scripts/run-tests.sh $(PRESETS)
@@ -26,6 +28,12 @@ test-%: deps
 
 bench: deps
 	@./scripts/bench.sh
+
+fuzz: deps
+	@./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+memcheck: deps
+	@./scripts/memcheck.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

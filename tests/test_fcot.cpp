@@ -492,8 +492,9 @@ TEST_F(Fcot, DebugMessagesByteForByte) {
     const Bytes lreq = make_request({local_if(3)});
     const Bytes lpayload = encode_request(lreq);
     const std::string c = std::to_string(lpayload.size() - 4);
-    for (auto [decode, name] : {std::pair<Decoder, std::string>{
+    for (const auto &[decoder, name] : {std::pair<Decoder, std::string>{
              pc_port_fcot_info_req_payload_to_struct, "pc_port_fcot_info_req_payload_to_struct"}}) {
+        const Decoder decode = decoder;
         pc_port_fcot_info_req_t *rec = nullptr;
         uint32_t rsize = 0;
         out = pctest::capture_stdout([&] {

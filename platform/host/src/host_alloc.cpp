@@ -66,8 +66,9 @@ void *allocmon_alloc(uint32_t comp, uint32_t type, uint32_t size) {
     }
     // On a 32-bit target the header can push a size near 4 GiB past SIZE_MAX.
     Block *b = nullptr;
-    if (!refuse && size <= SIZE_MAX - sizeof(Block)) {
-        b = static_cast<Block *>(std::malloc(sizeof(Block) + size));
+    const size_t total = sizeof(Block) + size;
+    if (!refuse && total >= size) {
+        b = static_cast<Block *>(std::malloc(total));
     }
     if (b == nullptr) {
         ++g_stats.failed;

@@ -82,6 +82,11 @@ typedef struct pc_tlv_row {
 
 /* The rows that follow a table header; the last one has kind PC_TLV_KIND_END. */
 static inline const pc_tlv_row_t *pc_tlv_tbl_rows(const pc_tlv_tbl_t *tbl) {
+#if defined(__GNUC__)
+    /* The exported object is declared as its header only; hide its size from the
+     * compiler's bounds analysis so reading the rows that follow draws no warning. */
+    __asm__("" : "+r"(tbl));
+#endif
     return (const pc_tlv_row_t *)(const void *)(tbl + 1);
 }
 

@@ -581,12 +581,22 @@ PC_API uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *request
 /*
  * Decode a payload of `length` bytes. With *request_pp null the request is allocated from the
  * process heap (not cleared, no size reported); a caller's buffer must hold
- * ldi_alloc_if_index_vqi_map_req_get_struct_size of the payload. An element count of 0
- * returns 0 and writes (and allocates) nothing. Otherwise the payload must carry elements 40,
- * 41 and 42 exactly once each and in that order (other tags are skipped by length), element
- * 40 with 4 bytes of contents, every element within its own length and the payload's end:
- * anything else is refused with PC_PORT_CMD_E_BAD_ARG before anything is written. Each list
- * is decoded bounded by its element's length, and nothing is written past the request size.
+ * ldi_alloc_if_index_vqi_map_req_get_struct_size of the payload. Bytes that no row carries
+ * (bytes 9 to 11 of each map entry) are not written.
+ *
+ * Safer than a plain walk of the elements:
+ * - an element count of 0 returns 0 and writes (and allocates) nothing;
+ * - otherwise the payload must carry elements 40, 41 and 42 exactly once each and in that
+ *   order (other tags are skipped by length), element 40 with 4 bytes of contents, every
+ *   element header and contents inside the payload, at most LDI_VQI_MAP_MAX_ELEMS elements,
+ *   and both lists must size; anything else is refused with PC_PORT_CMD_E_BAD_ARG before
+ *   anything is allocated or written;
+ * - each list is decoded bounded by its own element's length (not by a 16-bit count of the
+ *   bytes to the payload's end, which could wrap), so nothing past the payload is read and
+ *   nothing past the request size is written;
+ * - a list whose encoding does not fill its element, or that decodes to other than it was
+ *   sized, is refused with PC_PORT_CMD_E_BAD_ARG after it was decoded (inside the request
+ *   size; an allocated buffer then stays with the caller).
  * Other statuses: PC_PORT_CMD_E_BAD_ARG for a null argument or a length of 0,
  * PC_PORT_CMD_E_NO_MEM, the engine's status.
  */

@@ -1,0 +1,55 @@
+// The payload types that pcctl decodes and encodes: every composite request payload of the
+// library, and every descriptor table as a single record.
+#ifndef PCCTL_PAYLOADS_H
+#define PCCTL_PAYLOADS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+namespace pcctl {
+
+// What decoding a payload gave: the text and JSON forms as far as it decoded, what it
+// dropped, and the fault that stopped it (status 0: none).
+struct Report {
+    std::string text;
+    json doc = json::object();
+    std::vector<std::string> dropped;  // what the decoded form does not carry
+    std::vector<std::string> notes;    // what a receiver makes of the payload
+    uint32_t status = 0;
+    uint32_t fault_offset = 0;
+    std::string fault_where;  // what was being decoded
+    bool ok() const { return status == 0; }
+};
+
+struct PayloadType {
+    const char *name;
+    const char *summary;
+    void (*decode)(const std::vector<uint8_t> &payload, Report &report);
+    // Builds the request from the JSON form and encodes it with the library's encoder.
+    bool (*encode)(const json &doc, std::vector<uint8_t> &payload, std::string *error);
+};
+
+// The composite payload types, in catalogue order.
+const std::vector<PayloadType> &payload_types();
+
+// Decodes `payload` as `type` (a composite type or a table name); false for an unknown type.
+bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload, Report &report);
+
+// Encodes the JSON form of `type`; false with `error` set on failure.
+bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
+                    std::string *error);
+
+// Whether `type` names a composite type or a table.
+bool known_type(const std::string &type);
+
+// Encodes one record of `tbl` with its family's encoder (the engine for a table without
+// one); false with `error` set on failure.
+bool encode_record(const pc_tlv_tbl_t *tbl, const std::vector<uint8_t> &record,
+                   std::vector<uint8_t> &out, std::string *error);
+
+}  // namespace pcctl
+
+#endif  // PCCTL_PAYLOADS_H

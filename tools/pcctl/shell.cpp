@@ -1,0 +1,332 @@
+#include "shell.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "capture.h"
+#include "pc_hist.h"
+#include "pc_host.h"
+
+namespace pcctl {
+
+ParsedCommand::ParsedCommand(uint32_t cmd_id, int32_t reply_q, uint32_t bind_selector) {
+    cmd_.cmd_id = cmd_id;
+    cmd_.reply_qhandle = reply_q;
+    cmd_.bind_selector = bind_selector;
+}
+
+void ParsedCommand::add(uint32_t id, uint32_t type, void *value) {
+    auto p = std::make_unique<cli_cmd_param_t>();
+    std::memset(p.get(), 0, sizeof *p);
+    p->param_id = id;
+    p->param_type = type;
+    p->value = value;
+    if (cmd_.param_count < CLI_PARSED_CMD_MAX_PARAMS) {
+        cmd_.params[cmd_.param_count++] = p.get();
+    }
+    params_.push_back(std::move(p));
+}
+
+void ParsedCommand::add_int(uint32_t id, int32_t value) {
+    auto v = std::make_unique<uint8_t[]>(sizeof(int32_t));
+    std::memcpy(v.get(), &value, sizeof value);
+    add(id, CLI_PARAM_TYPE_INTEGER, v.get());
+    values_.push_back(std::move(v));
+}
+
+void ParsedCommand::add_string(uint32_t id, const std::string &value) {
+    auto v = std::make_unique<uint8_t[]>(value.size() + 1);
+    std::memcpy(v.get(), value.c_str(), value.size() + 1);
+    add(id, CLI_PARAM_TYPE_STRING, v.get());
+    values_.push_back(std::move(v));
+}
+
+void ParsedCommand::add_ranges(uint32_t id, const std::vector<cli_port_range_t> &ranges) {
+    const size_t bytes = sizeof(cli_port_range_list_t) + ranges.size() * sizeof(cli_port_range_t);
+    auto v = std::make_unique<uint8_t[]>(bytes);
+    std::memset(v.get(), 0, bytes);
+    auto *list = reinterpret_cast<cli_port_range_list_t *>(v.get());
+    list->range_count = static_cast<uint32_t>(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        list->ranges[i] = ranges[i];
+    }
+    add(id, CLI_PARAM_TYPE_PORT_RANGE, v.get());
+    values_.push_back(std::move(v));
+}
+
+namespace {
+
+bool to_u32(const std::string &s, uint32_t *out) {
+    if (s.empty() || s[0] == '-' || s[0] == '+') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0 || v > 0xFFFFFFFFull) {
+        return false;
+    }
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool to_i32(const std::string &s, int32_t *out) {
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s.c_str(), &end, 0);
+    if (s.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX) {
+        return false;
+    }
+    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+}
+
+}  // namespace
+
+bool ParsedCommand::add_spec(const std::string &spec, std::string *error) {
+    const size_t c1 = spec.find(':');
+    const size_t c2 = c1 == std::string::npos ? c1 : spec.find(':', c1 + 1);
+    auto fail = [&](const std::string &what) {
+        if (error != nullptr) {
+            *error = "--param " + spec + ": " + what;
+        }
+        return false;
+    };
+    if (c2 == std::string::npos) {
+        return fail("expected ID:TYPE:VALUE");
+    }
+    uint32_t id = 0;
+    if (!to_u32(spec.substr(0, c1), &id)) {
+        return fail("the parameter id is not a number");
+    }
+    const std::string type = spec.substr(c1 + 1, c2 - c1 - 1);
+    const std::string value = spec.substr(c2 + 1);
+    if (type == "int") {
+        int32_t v = 0;
+        if (!to_i32(value, &v)) {
+            return fail("not a 32-bit integer: " + value);
+        }
+        add_int(id, v);
+    } else if (type == "str") {
+        add_string(id, value);
+    } else if (type == "range") {
+        std::vector<cli_port_range_t> ranges;
+        std::istringstream in(value);
+        for (std::string part; std::getline(in, part, ',');) {
+            const size_t dash = part.find('-');
+            cli_port_range_t r{};
+            if (!to_u32(part.substr(0, dash), &r.first) ||
+                !to_u32(dash == std::string::npos ? part.substr(0, dash) : part.substr(dash + 1),
+                        &r.last)) {
+                return fail("a range is FIRST-LAST or PORT: " + part);
+            }
+            ranges.push_back(r);
+        }
+        add_ranges(id, ranges);
+    } else {
+        return fail("TYPE is int, str or range");
+    }
+    return true;
+}
+
+const std::vector<Handler> &handlers() {
+    static const std::vector<Handler> list{
+        {"port_client_cli_show_memstats", port_client_cli_show_memstats,
+         "memory statistics (param id 2: detailed)"},
+        {"port_client_cli_show_logging_level", port_client_cli_show_logging_level,
+         "show the trace level"},
+        {"port_client_cli_debug_trace_lvl", port_client_cli_debug_trace_lvl,
+         "set the trace level (int parameter)"},
+        {"port_client_cli_debug_show_hw_all", port_client_cli_debug_show_hw_all,
+         "engine print-all, cmd id 2-5 (int: hardware port from 1)"},
+        {"port_client_cli_debug_show_all", port_client_cli_debug_show_all,
+         "engine print-all, cmd id 2-5 (int: CLI port)"},
+        {"port_client_cli_debug_hw_fcot", port_client_cli_debug_hw_fcot,
+         "transceiver debug, cmd id 2-7 (range: hardware ports from 1)"},
+        {"port_client_cli_debug_fcot", port_client_cli_debug_fcot,
+         "transceiver debug, cmd id 2-7, 12-16 (range: CLI ports; ids 5001-5005: option)"},
+        {"port_client_cli_ude", port_client_cli_ude, "UDE debug, cmd id 8-11 (range: CLI ports)"},
+        {"port_client_cli_cmd", port_client_cli_cmd,
+         "port command debug, cmd id 17-19 (range: CLI ports; str: \"1;2\" arguments)"},
+        {"port_client_cli_debug_show_event_log_hw_opal",
+         port_client_cli_debug_show_event_log_hw_opal, "opal log of one port, cmd id 7 (int: hw)"},
+        {"port_client_cli_debug_show_event_log_hw_eth", port_client_cli_debug_show_event_log_hw_eth,
+         "Ethernet log of one port, cmd id 4 (int: hardware port from 1)"},
+        {"port_client_cli_debug_show_event_log_opal", port_client_cli_debug_show_event_log_opal,
+         "opal log of one port, cmd id 7 (int: CLI port)"},
+        {"port_client_cli_debug_show_event_log_eth", port_client_cli_debug_show_event_log_eth,
+         "Ethernet log of one port, cmd id 4 (int: CLI port)"},
+        {"port_client_cli_debug_show_event_hw_opal_all",
+         port_client_cli_debug_show_event_hw_opal_all, "opal logs of all hardware ports"},
+        {"port_client_cli_debug_show_event_log_hw_eth_all",
+         port_client_cli_debug_show_event_log_hw_eth_all, "Ethernet logs of all hardware ports"},
+        {"port_client_cli_debug_show_event_log_opal_all",
+         port_client_cli_debug_show_event_log_opal_all, "opal logs of all CLI ports"},
+        {"port_client_cli_debug_show_event_log_eth_all",
+         port_client_cli_debug_show_event_log_eth_all, "Ethernet logs of all CLI ports"},
+    };
+    return list;
+}
+
+const Handler *find_handler(const std::string &name) {
+    for (const Handler &h : handlers()) {
+        if (name == h.name) {
+            return &h;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+uint32_t word_at(const pc_host_dump_call_t &c, size_t i) {
+    uint32_t w = 0;
+    if ((i + 1) * 4 <= c.block_len && (i + 1) * 4 <= sizeof c.block) {
+        std::memcpy(&w, c.block + i * 4, 4);
+    }
+    return w;
+}
+
+void field(std::string &out, const char *name, uint32_t v, bool hex = false) {
+    char buf[96];
+    if (hex) {
+        std::snprintf(buf, sizeof buf, "    %-12s 0x%08x\n", name, v);
+    } else {
+        std::snprintf(buf, sizeof buf, "    %-12s %u\n", name, v);
+    }
+    out += buf;
+}
+
+void list_field(std::string &out, const char *name, const pc_host_dump_call_t &c, size_t first,
+                uint32_t n, uint32_t max, bool is_signed) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "    %-12s", name);
+    out += buf;
+    if (n == 0) {
+        out += " (none)";
+    }
+    for (uint32_t i = 0; i < n && i < max; ++i) {
+        const uint32_t w = word_at(c, first + i);
+        if (is_signed) {
+            std::snprintf(buf, sizeof buf, " %d", static_cast<int>(static_cast<int32_t>(w)));
+        } else {
+            std::snprintf(buf, sizeof buf, " %u", w);
+        }
+        out += buf;
+    }
+    out += '\n';
+}
+
+void describe_block(std::string &out, const pc_host_dump_call_t &c) {
+    const std::string name = c.name;
+    if (name == "allocmon_dump_memstats" && c.block_len == 16) {
+        field(out, "word 0", word_at(c, 0));
+        field(out, "detail", word_at(c, 1));
+        field(out, "word 2", word_at(c, 2));
+        field(out, "word 3", word_at(c, 3), true);
+    } else if (name == "port_client_debug_show_trace_lvl" && c.block_len == 4) {
+        field(out, "word 0", word_at(c, 0));
+    } else if (name == "port_client_debug_cfg_trace_lvl" && c.block_len == 4) {
+        field(out, "level", word_at(c, 0));
+    } else if (name == "port_client_debug_eng_print_all" && c.block_len == 8) {
+        field(out, "mode", word_at(c, 0));
+        field(out, "target", word_at(c, 1), true);
+    } else if ((name == "port_client_debug_fcot" || name == "port_client_debug_ude" ||
+                name == "port_client_debug_cmd") &&
+               c.block_len == sizeof(pc_debug_port_req_t)) {
+        const uint32_t count = word_at(c, 1);
+        field(out, "sub_cmd", word_at(c, 0));
+        field(out, "port_count", count);
+        list_field(out, "ports", c, 2, count, PC_DEBUG_PORT_MAX, false);
+        field(out, "option", word_at(c, 2 + PC_DEBUG_PORT_MAX));
+        const uint32_t args = word_at(c, 3 + PC_DEBUG_PORT_MAX);
+        field(out, "arg_count", args);
+        list_field(out, "args", c, 4 + PC_DEBUG_PORT_MAX, args, PC_DEBUG_ARG_MAX, true);
+    } else {
+        for (size_t i = 0; i * 4 < c.block_len && i * 4 < sizeof c.block; ++i) {
+            char label[16];
+            std::snprintf(label, sizeof label, "word %zu", i);
+            field(out, label, word_at(c, i), true);
+        }
+    }
+}
+
+}  // namespace
+
+std::string describe_dumps(uint32_t first) {
+    std::string out;
+    const uint32_t n = pc_host_dump_count();
+    for (uint32_t i = first; i < n; ++i) {
+        const pc_host_dump_call_t *c = pc_host_dump_call(i);
+        if (c == nullptr) {
+            continue;
+        }
+        char buf[256];
+        std::snprintf(buf, sizeof buf,
+                      "  dump \"%s\" to {0x%08x, %u} on queue %d, %u-byte block:\n", c->name,
+                      c->target.node, c->target.service, c->qhandle, c->block_len);
+        out += buf;
+        describe_block(out, *c);
+    }
+    return out;
+}
+
+namespace {
+
+StdoutCapture *g_capture = nullptr;
+std::vector<size_t> g_marks;
+
+uint32_t print_and_mark(const void *payload, int32_t length, uint32_t event,
+                        const vigilhist_time_t *time, int32_t position, uint32_t extra) {
+    const uint32_t r = pc_hist_print_event(payload, length, event, time, position, extra);
+    if (g_capture != nullptr) {
+        g_marks.push_back(g_capture->mark());
+    }
+    return r;
+}
+
+// Each record's output ends on a line end, without trailing blanks.
+std::string lay_out(const std::string &raw, const std::vector<size_t> &marks) {
+    std::string out;
+    size_t from = 0;
+    for (size_t mark : marks) {
+        if (mark < from || mark > raw.size()) {
+            continue;
+        }
+        std::string seg = raw.substr(from, mark - from);
+        while (!seg.empty() && (seg.back() == ' ' || seg.back() == '\t')) {
+            seg.pop_back();
+        }
+        if (!seg.empty() && seg.back() != '\n') {
+            seg += '\n';
+        }
+        out += seg;
+        from = mark;
+    }
+    out += raw.substr(from);
+    return out;
+}
+
+}  // namespace
+
+void install_printer() {
+    pc_host_hist_set_printer(PC_HIST_COMP_ID, print_and_mark);
+}
+
+Display display(const std::function<uint32_t()> &show) {
+    install_printer();
+    Display d;
+    StdoutCapture cap;
+    g_capture = &cap;
+    g_marks.clear();
+    d.status = show();
+    g_capture = nullptr;
+    const std::string raw = cap.take();
+    d.text = lay_out(raw, g_marks);
+    return d;
+}
+
+}  // namespace pcctl

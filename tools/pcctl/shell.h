@@ -1,0 +1,68 @@
+// The shell's side: parsed commands built from pcctl's options, the handlers by name, and
+// the history display that lays out what the library's printer prints.
+#ifndef PCCTL_SHELL_H
+#define PCCTL_SHELL_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc_cli.h"
+
+namespace pcctl {
+
+// A cli_parsed_cmd_t and the parameters and values it points to.
+class ParsedCommand {
+  public:
+    ParsedCommand(uint32_t cmd_id, int32_t reply_q = -1, uint32_t bind_selector = 0);
+    ParsedCommand(const ParsedCommand &) = delete;
+    ParsedCommand &operator=(const ParsedCommand &) = delete;
+
+    void add_int(uint32_t id, int32_t value);
+    void add_string(uint32_t id, const std::string &value);
+    void add_ranges(uint32_t id, const std::vector<cli_port_range_t> &ranges);
+    // ID:TYPE:VALUE with TYPE int, str or range ("1-4,7"); false with `error`.
+    bool add_spec(const std::string &spec, std::string *error);
+
+    cli_parsed_cmd_t *get() { return &cmd_; }
+
+  private:
+    void add(uint32_t id, uint32_t type, void *value);
+    cli_parsed_cmd_t cmd_{};
+    std::vector<std::unique_ptr<cli_cmd_param_t>> params_;
+    std::vector<std::unique_ptr<uint8_t[]>> values_;
+};
+
+using handler_fn = uint32_t (*)(cli_parsed_cmd_t *);
+
+struct Handler {
+    const char *name;
+    handler_fn fn;
+    const char *summary;
+};
+
+// Every shell handler of the library.
+const std::vector<Handler> &handlers();
+const Handler *find_handler(const std::string &name);
+
+// The recorded debug requests from index `first` on, each with its parameter block
+// decoded field by field.
+std::string describe_dumps(uint32_t first);
+
+// Runs `show` with the library's printer installed for the port client and returns what
+// was printed, each record ending on a line end (table rows have none of their own), and
+// the result of `show`.
+struct Display {
+    std::string text;
+    uint32_t status = 0;
+};
+Display display(const std::function<uint32_t()> &show);
+
+// Installs the library's printer in the host history service for the port client.
+void install_printer();
+
+}  // namespace pcctl
+
+#endif  // PCCTL_SHELL_H
