@@ -52,15 +52,22 @@ constexpr pc::enum_entry vigilhist_ent_names[] = {
 
 // ---- show commands ----
 
-// Transport address of the port client service; each show command passes a copy of its own.
-constexpr qbus_addr_t kPortClientService = {0xFE000000u, 181u};
+constexpr uint32_t kPortClientNode = 0xFE000000u;
+constexpr uint32_t kPortClientService = 181u;
+
+// Transport address of the port client service, one entry per show command.
+constexpr qbus_addr_t kHistServiceAddr[] = {
+    {kPortClientNode, kPortClientService}, {kPortClientNode, kPortClientService},
+    {kPortClientNode, kPortClientService}, {kPortClientNode, kPortClientService},
+    {kPortClientNode, kPortClientService}, {kPortClientNode, kPortClientService},
+};
 
 uint32_t buffer_number(uint32_t buffer_id) {
     return buffer_id >> 24;
 }
 
 uint32_t show_tabular(void *context, uint32_t buffer_id) {
-    qbus_addr_t addr = kPortClientService;
+    qbus_addr_t addr = kHistServiceAddr[buffer_number(buffer_id) - 2u];
     instance_name_is = buffer_number(buffer_id);
     return vigilstub_show_hist_inst(context, &addr, PC_HIST_COMP_ID, buffer_id, 0);
 }
@@ -69,7 +76,7 @@ uint32_t show_timestamps(void *context, uint32_t buffer_id) {
     if (context == nullptr) {
         return 1;
     }
-    qbus_addr_t addr = kPortClientService;
+    qbus_addr_t addr = kHistServiceAddr[buffer_number(buffer_id) - 2u];
     (void)vigilstub_show_hist_inst(context, &addr, PC_HIST_COMP_ID, buffer_id, 0);
     return 0;
 }
