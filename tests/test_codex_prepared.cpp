@@ -92,13 +92,23 @@ struct decoded {
     std::vector<uint8_t> rec;
     uint32_t size_status;
     uint32_t size;
+    // The one-pass form, measuring and decoding into room for the record.
+    uint32_t measure_status, measure_size, measure_consumed, measure_fault;
+    uint32_t sized_status, sized_size, sized_consumed, sized_fault;
+    std::vector<uint8_t> sized_rec;
 };
 
 decoded decode(const pc_tlv_tbl_t *tbl, const std::vector<uint8_t> &tlv, size_t record_size) {
-    decoded d{0, 0, 0, std::vector<uint8_t>(record_size + 64, 0xCC), 0, 0};
+    decoded d{0, 0, 0, std::vector<uint8_t>(record_size + 64, 0xCC), 0, 0, 0, 0, 0, 0, 0,
+              0, 0, 0, std::vector<uint8_t>(record_size + 64, 0xCC)};
     void *dest = d.rec.data();
     const auto len = static_cast<uint32_t>(tlv.size());
     d.status = codex_decode_ex(&dest, tlv.data(), len, tbl, &d.consumed, &d.fault_offset);
+    d.measure_status = codex_decode_sized(nullptr, 0, tlv.data(), len, tbl, &d.measure_size,
+                                          &d.measure_consumed, &d.measure_fault);
+    d.sized_status =
+        codex_decode_sized(d.sized_rec.data(), static_cast<uint32_t>(record_size), tlv.data(), len,
+                           tbl, &d.sized_size, &d.sized_consumed, &d.sized_fault);
     if (len != 0) {  // 0 would mean "unbounded" to the sizing call
         d.size_status = codex_table_get_struct_size_from_tlv(&d.size, tlv.data(), len, tbl);
     }
@@ -112,6 +122,37 @@ void expect_same(const decoded &a, const decoded &b, const std::string &where) {
     EXPECT_EQ(a.rec, b.rec) << where;
     EXPECT_EQ(a.size_status, b.size_status) << where;
     EXPECT_EQ(a.size, b.size) << where;
+    EXPECT_EQ(a.measure_status, b.measure_status) << where;
+    EXPECT_EQ(a.measure_size, b.measure_size) << where;
+    EXPECT_EQ(a.measure_consumed, b.measure_consumed) << where;
+    EXPECT_EQ(a.measure_fault, b.measure_fault) << where;
+    EXPECT_EQ(a.sized_status, b.sized_status) << where;
+    EXPECT_EQ(a.sized_size, b.sized_size) << where;
+    EXPECT_EQ(a.sized_consumed, b.sized_consumed) << where;
+    EXPECT_EQ(a.sized_fault, b.sized_fault) << where;
+    EXPECT_EQ(a.sized_rec, b.sized_rec) << where;
+    // The one-pass form agrees with the decoder and the sizing call on every input, but for
+    // a corruption that makes the record larger than its room: that is refused first.
+    EXPECT_EQ(a.measure_status, a.status) << where;
+    if (a.sized_status == CODEX_E_TOO_LARGE) {
+        EXPECT_TRUE(a.status != 0 || a.size > a.rec.size() - 64) << where;
+    } else {
+        EXPECT_EQ(a.sized_status, a.status) << where;
+    }
+    if (a.status == 0) {
+        EXPECT_EQ(a.measure_consumed, a.consumed) << where;
+        EXPECT_EQ(a.sized_consumed, a.consumed) << where;
+        EXPECT_EQ(a.sized_rec, a.rec) << where;
+        if (a.size_status == 0) {
+            EXPECT_EQ(a.measure_size, a.size) << where;
+            EXPECT_EQ(a.sized_size, a.size) << where;
+        }
+    } else {
+        EXPECT_EQ(a.measure_fault, a.fault_offset) << where;
+        if (a.sized_status == a.status) {
+            EXPECT_EQ(a.sized_fault, a.fault_offset) << where;
+        }
+    }
 }
 
 TEST(PreparedTables, EncodeAndSizeAgreeWithTheGenericPath) {

@@ -382,6 +382,10 @@ struct decoder {
             std::memcpy(rec + offset, src, n);
         }
     }
+
+    // When decoding, the window is the room of the destination: bytes [offset, end) of the
+    // record may be written only when they lie inside it. Measuring skips such stores.
+    bool refuses(uint64_t window, uint64_t end) const { return !measure && end > window; }
 };
 
 // Where a record of `tbl` at `offset` inside `rec` is decoded to.
@@ -393,7 +397,7 @@ struct place {
 inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t offset,
                        uint8_t *scratch, uint32_t scratch_size) {
     if (!d.measure) {
-        return {rec + offset, kUnbounded};
+        return {rec + offset, window == kUnbounded ? kUnbounded : window - offset};
     }
     if (offset + scratch_size <= window) {
         return {rec + offset, window - offset};
@@ -409,6 +413,9 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
 uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                        const uint8_t *at, const header &h, uint64_t *end) {
     const pc_tlv_tbl_t *sub = row.sub_tbl;
+    if (d.refuses(window, uint64_t{row.offset} + sub->struct_size)) {
+        return d.fail(at, CODEX_E_TOO_LARGE);
+    }
     scratch_frame frame;
     uint8_t *scratch = nullptr;
     if (d.measure && uint64_t{row.offset} + sub->struct_size > window) {
@@ -437,6 +444,9 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     const uint64_t bytes = array_bytes(row, count);
     if (bytes > UINT32_MAX) {
         return d.fail(at, CODEX_E_OVERFLOW);
+    }
+    if (d.refuses(window, uint64_t{row.offset} + bytes)) {
+        return d.fail(at, CODEX_E_TOO_LARGE);
     }
     if (row.sub_tbl == nullptr) {
         if (h.len != bytes) {
@@ -494,6 +504,9 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
 
 uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                      const uint8_t *at, const header &h, uint64_t *end) {
+    if (d.refuses(window, uint64_t{row.offset} + row.elem_size)) {
+        return d.fail(at, CODEX_E_TOO_LARGE);
+    }
     scratch_frame frame;
     uint8_t *field = nullptr;
     if (!d.measure || uint64_t{row.offset} + row.elem_size <= window) {
@@ -550,6 +563,9 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
     if (!guard.ok()) {
         return d.fail(p, CODEX_E_TOO_DEEP);
     }
+    if (d.refuses(window, tbl->struct_size)) {
+        return d.fail(p, CODEX_E_TOO_LARGE);
+    }
     uint64_t ext = tbl->struct_size;
     uint32_t pos = 0;
     for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
@@ -569,6 +585,8 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
                     st = decode_nested(d, *row, rec, window, at, h, &end);
                 } else if (h.len != row->elem_size) {
                     st = d.fail(at, CODEX_E_BAD_WIDTH);
+                } else if (d.refuses(window, uint64_t{row->offset} + h.len)) {
+                    st = d.fail(at, CODEX_E_TOO_LARGE);
                 } else {
                     d.store(rec, window, row->offset, at + kHdr, h.len);
                     end = uint64_t{row->offset} + h.len;
@@ -616,6 +634,43 @@ uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length, const 
             *fault_offset = d.fault_offset;
         }
         return st;
+    }
+    if (consumed != nullptr) {
+        *consumed = used;
+    }
+    return 0;
+}
+
+// One bounded pass: measures (dest null) or decodes into the `room` bytes at dest.
+uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                      const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
+                      uint32_t *fault_offset) {
+    if (tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    const bool measure = dest == nullptr;
+    scratch_frame frame;
+    uint8_t *rec = static_cast<uint8_t *>(dest);
+    uint64_t window = room;
+    if (measure) {
+        rec = frame.take(table->struct_size);
+        if (rec == nullptr) {
+            return CODEX_E_TOO_LARGE;
+        }
+        window = table->struct_size;
+    }
+    decoder d{tlv, measure};
+    uint32_t used = 0;
+    uint64_t extent = 0;
+    const uint32_t st = decode_record(d, table, rec, window, tlv, length, true, &used, &extent);
+    if (st != 0) {
+        if (fault_offset != nullptr) {
+            *fault_offset = d.fault_offset;
+        }
+        return st;
+    }
+    if (size != nullptr) {
+        *size = static_cast<uint32_t>(extent);
     }
     if (consumed != nullptr) {
         *consumed = used;
@@ -679,6 +734,12 @@ uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, 
 uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                          const pc_tlv_tbl_t *table, uint32_t *consumed, uint32_t *fault_offset) {
     return codex::decode_top(dest_ptr, tlv, length, table, consumed, fault_offset);
+}
+
+uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                            const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
+                            uint32_t *fault_offset) {
+    return codex::decode_sized(dest, room, tlv, length, table, size, consumed, fault_offset);
 }
 
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
