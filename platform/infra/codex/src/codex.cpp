@@ -160,6 +160,13 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                     contents = bytes;
                     break;
                 }
+                if (const plan *p = usable_plan(row->sub_tbl)) {
+                    contents = uint64_t{count} * (kHdr + p->encoded);
+                    if (contents > UINT32_MAX) {
+                        return CODEX_E_OVERFLOW;
+                    }
+                    break;
+                }
                 for (uint32_t i = 0; i < count; ++i) {
                     uint64_t one = 0;
                     const uint8_t *elem = field + i * row->elem_size;
@@ -189,68 +196,6 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
 // ---------------------------------------------------------------------------------------
 // Encoding. `room` is the number of bytes that may be written at `out`; every write is
 // checked against it first.
-
-uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
-                       uint32_t *written);
-
-uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
-                      uint32_t room, uint32_t *written) {
-    const uint64_t bytes = array_bytes(row, count);
-    if (bytes > UINT32_MAX) {
-        return CODEX_E_OVERFLOW;
-    }
-    if (row.sub_tbl == nullptr) {
-        if (bytes > room) {
-            return CODEX_E_NO_SPACE;
-        }
-        std::memcpy(out, field, static_cast<size_t>(bytes));
-        *written = static_cast<uint32_t>(bytes);
-        return 0;
-    }
-    uint32_t pos = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (room - pos < kHdr) {
-            return CODEX_E_NO_SPACE;
-        }
-        uint32_t n = 0;
-        const uint32_t st = encode_record(row.sub_tbl, field + i * row.elem_size, out + pos + kHdr,
-                                          room - pos - kHdr, &n);
-        if (st != 0) {
-            return st;
-        }
-        write_header(out + pos, n, row.tag, CODEX_FMT_RECORD);
-        pos += kHdr + n;
-    }
-    *written = pos;
-    return 0;
-}
-
-uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_t *out,
-                     uint32_t room, uint32_t *written) {
-    void *field = const_cast<uint8_t *>(field_bytes);
-    const uint32_t announced = row.data_size(field);
-    if (announced > room) {
-        return CODEX_E_NO_SPACE;
-    }
-    const reservation saved = t_reserved;
-    t_reserved = {reinterpret_cast<uintptr_t>(out), reinterpret_cast<uintptr_t>(out) + announced};
-    uint8_t *cursor = out;
-    uint32_t n = 0;
-    uint32_t handled = 0;
-    const uint32_t st = row.encode(field, 0, &cursor, &n, &handled);
-    t_reserved = saved;
-    if (st != 0) {
-        return st;
-    }
-    if (handled == 0) {
-        return CODEX_E_UNHANDLED;
-    }
-    if (n != announced) {
-        return CODEX_E_USER_SIZE;
-    }
-    *written = n;
-    return 0;
-}
 
 // Copies of one width between a record and its encoding: from the record (encode) or into
 // it (decode). A fixed width per run keeps each copy a single move.
@@ -299,6 +244,84 @@ void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
         std::memcpy(out + h->pos, h->bytes, kHdr);
     }
     copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
+}
+
+uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                       uint32_t *written);
+
+uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
+                      uint32_t room, uint32_t *written) {
+    const uint64_t bytes = array_bytes(row, count);
+    if (bytes > UINT32_MAX) {
+        return CODEX_E_OVERFLOW;
+    }
+    if (row.sub_tbl == nullptr) {
+        if (bytes > room) {
+            return CODEX_E_NO_SPACE;
+        }
+        std::memcpy(out, field, static_cast<size_t>(bytes));
+        *written = static_cast<uint32_t>(bytes);
+        return 0;
+    }
+    uint32_t pos = 0;
+    if (const plan *p = usable_plan(row.sub_tbl)) {
+        // Every element is the prepared header and encoding: one lookup for the array, and
+        // the room checked once for all of them.
+        const uint64_t all = uint64_t{count} * (kHdr + p->encoded);
+        if (all <= room) {
+            uint8_t hdr[kHdr];
+            write_header(hdr, p->encoded, row.tag, CODEX_FMT_RECORD);
+            for (uint32_t i = 0; i < count; ++i) {
+                std::memcpy(out + pos, hdr, kHdr);
+                encode_flat(*p, field + uint64_t{i} * row.elem_size, out + pos + kHdr);
+                pos += kHdr + p->encoded;
+            }
+            *written = pos;
+            return 0;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (room - pos < kHdr) {
+            return CODEX_E_NO_SPACE;
+        }
+        uint32_t n = 0;
+        const uint32_t st = encode_record(row.sub_tbl, field + i * row.elem_size, out + pos + kHdr,
+                                          room - pos - kHdr, &n);
+        if (st != 0) {
+            return st;
+        }
+        write_header(out + pos, n, row.tag, CODEX_FMT_RECORD);
+        pos += kHdr + n;
+    }
+    *written = pos;
+    return 0;
+}
+
+uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_t *out,
+                     uint32_t room, uint32_t *written) {
+    void *field = const_cast<uint8_t *>(field_bytes);
+    const uint32_t announced = row.data_size(field);
+    if (announced > room) {
+        return CODEX_E_NO_SPACE;
+    }
+    const reservation saved = t_reserved;
+    t_reserved = {reinterpret_cast<uintptr_t>(out), reinterpret_cast<uintptr_t>(out) + announced};
+    uint8_t *cursor = out;
+    uint32_t n = 0;
+    uint32_t handled = 0;
+    const uint32_t st = row.encode(field, 0, &cursor, &n, &handled);
+    t_reserved = saved;
+    if (st != 0) {
+        return st;
+    }
+    if (handled == 0) {
+        return CODEX_E_UNHANDLED;
+    }
+    if (n != announced) {
+        return CODEX_E_USER_SIZE;
+    }
+    *written = n;
+    return 0;
 }
 
 uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
@@ -406,6 +429,20 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
     return {scratch, scratch_size};
 }
 
+// A flat table's record from its encoding at p: every header must be the prepared one;
+// then every field is copied. False, with nothing written, when a header differs. Headers
+// are read in order and only while the ones before matched, so no byte is read that the
+// generic path would not read (an unbounded measure trusts the elements' own lengths).
+bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p) {
+    for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
+        if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
+            return false;
+        }
+    }
+    copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+    return true;
+}
+
 uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
                        const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
                        uint64_t *extent);
@@ -471,6 +508,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         }
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
+    const plan *pl = usable_plan(sub);
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *elem = contents + pos;
@@ -483,12 +521,18 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         }
         const uint64_t elem_offset = uint64_t{row.offset} + uint64_t{i} * row.elem_size;
         const place dst = place_sub(d, rec, window, elem_offset, scratch, elem_room);
-        uint32_t used = 0;
         uint64_t sub_extent = 0;
-        const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len, false,
-                                          &used, &sub_extent);
-        if (st != 0) {
-            return st;
+        // What decode_record would try first, with the plan looked up once for the array.
+        if (pl != nullptr && eh.len == pl->encoded && pl->extent <= dst.window &&
+            decode_flat(*pl, dst.rec, elem + kHdr)) {
+            sub_extent = pl->extent;
+        } else {
+            uint32_t used = 0;
+            const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len,
+                                              false, &used, &sub_extent);
+            if (st != 0) {
+                return st;
+            }
         }
         if (elem_offset + sub_extent > extent) {
             extent = elem_offset + sub_extent;
@@ -529,20 +573,6 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     }
     *end = uint64_t{row.offset} + row.elem_size;
     return 0;
-}
-
-// A flat table's record from its encoding at p: every header must be the prepared one;
-// then every field is copied. False, with nothing written, when a header differs. Headers
-// are read in order and only while the ones before matched, so no byte is read that the
-// generic path would not read (an unbounded measure trusts the elements' own lengths).
-bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p) {
-    for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
-        if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
-            return false;
-        }
-    }
-    copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
-    return true;
 }
 
 uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
