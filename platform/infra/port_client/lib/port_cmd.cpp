@@ -839,12 +839,27 @@ uint32_t list_struct_size(const pc_tlv_tbl_t *tbl, const char *name, const uint8
         return 0;
     }
     uint32_t size = 0;
-    const uint32_t status = codex_table_get_struct_size_from_tlv(&size, tlv, len, tbl);
+    const uint32_t status = codex_decode_sized(nullptr, 0, tlv, len, tbl, &size, nullptr, nullptr);
     if (status != 0) {
         pc::report_failure(name, status);
         return 0;
     }
     return size;
+}
+
+// Decodes a list measured by list_struct_size into the `room` bytes at dest: its decoded
+// size and consumed bytes come from the same pass, so the list is not sized again.
+uint32_t decode_list(const pc_tlv_tbl_t *tbl, const char *name, const uint8_t *tlv, uint32_t len,
+                     uint8_t *dest, uint32_t room) {
+    uint32_t size = 0;
+    uint32_t consumed = 0;
+    const uint32_t status =
+        codex_decode_sized(dest, room, tlv, len, tbl, &size, &consumed, nullptr);
+    if (status != 0) {
+        pc::report_failure(name, status);
+        return status;
+    }
+    return size == room && consumed == len ? 0 : PC_PORT_CMD_E_BAD_ARG;
 }
 
 // Walks a payload: `limit` is its length, or 0 when the caller gave none (each element is
@@ -1045,27 +1060,15 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **reque
     }
     uint8_t *req = *request_pp;
     std::memcpy(req, payload + layout.word, 4);
-
-    void *dest = req + 4;
-    uint32_t status =
-        if_index_vqi_map_info_to_struct(&dest, payload + layout.if_index, layout.if_index_len, 1);
+    // The map goes where the decoded list ends; each list must decode to what was sized and
+    // its encoding must fill its element.
+    const uint32_t status =
+        decode_list(&if_index_vqi_map_info_tbl, "if_index_vqi_map_info_to_struct",
+                    payload + layout.if_index, layout.if_index_len, req + 4, layout.if_index_size);
     if (status != 0) {
         return status;
     }
-    // The map goes where the decoded list ends; the list must be what was sized, and its
-    // encoding must fill its element.
-    const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
-    if (off != 4 + layout.if_index_size ||
-        if_index_vqi_map_info_get_tlv_sz(req + 4) != layout.if_index_len) {
-        return PC_PORT_CMD_E_BAD_ARG;
-    }
-    dest = req + off;
-    status = vqi_map_info_to_struct(&dest, payload + layout.vqi_map, layout.vqi_map_len, 1);
-    if (status != 0) {
-        return status;
-    }
-    if (vqi_map_info_get_tlv_sz(req + off) != layout.vqi_map_len) {
-        return PC_PORT_CMD_E_BAD_ARG;
-    }
-    return 0;
+    const uint32_t off = 4 + layout.if_index_size;
+    return decode_list(&vqi_map_info_tbl, "vqi_map_info_to_struct", payload + layout.vqi_map,
+                       layout.vqi_map_len, req + off, layout.vqi_map_size);
 }
