@@ -13,34 +13,16 @@
 #include "pc_capture.h"
 #include "pc_fcot.h"
 #include "pc_host.h"
+#include "pc_record_checks.h"
 #include "pc_zel.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using pctest::Bytes;
+using pctest::hex_dump;
+using pctest::spread_pattern;
 
 constexpr uint32_t kBadArg = 0x40E50003u;
-
-Bytes pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        b[i] = static_cast<uint8_t>(((seed + i * 41) % 255) + 1);
-    }
-    return b;
-}
-
-std::string hex_dump(const uint8_t *p, size_t n) {
-    std::string s;
-    char buf[8];
-    for (size_t i = 0; i < n; ++i) {
-        if (i % 16 == 0) {
-            s += "\n";
-        }
-        std::snprintf(buf, sizeof buf, "%2x ", p[i]);
-        s += buf;
-    }
-    return s + "\n";
-}
 
 uint32_t remote_if(uint16_t port) {
     return pc_host_make_if_index(IF_INDEX_TYPE_REMOTE_UNIT, 2, port);
@@ -49,36 +31,12 @@ uint32_t local_if(uint16_t port) {
     return pc_host_make_if_index(PC_HOST_IF_TYPE_ETHERNET, 1, port);
 }
 
-class Fcot : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        pc_host_reset();
-        dont_use_pc_debug_printf();
-    }
-    void TearDown() override {
-        dont_use_pc_debug_printf();
-        pc_host_reset();
-    }
-};
+using Fcot = pctest::RecordTest;
 
 // ---- Tables ----
 
-struct Row {
-    uint32_t tag, width, offset, kind, total;
-    const pc_tlv_tbl_t *sub;
-};
-
-struct TableCase {
-    const char *name;
-    const pc_tlv_tbl_t *tbl;
-    uint32_t struct_size;
-    const char *type_name;
-    pc_tlv_init_fn init;
-    std::vector<Row> rows;
-};
-
 TEST_F(Fcot, TablesHoldTheirRowsInTableOrder) {
-    const std::vector<TableCase> cases = {
+    const std::vector<pctest::TableCase> cases = {
         {"local",
          &port_fcot_info_tbl,
          416,
@@ -117,94 +75,41 @@ TEST_F(Fcot, TablesHoldTheirRowsInTableOrder) {
          rim_eth_port_fcot_info_init,
          {{1, 4, 0, 1, 4, nullptr}, {2, 416, 4, 1, 416, &rim_port_fcot_info_tbl}}},
     };
-    for (const TableCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.tbl->struct_size, c.struct_size);
-        EXPECT_STREQ(c.tbl->type_name, c.type_name);
-        EXPECT_EQ(c.tbl->init, c.init);
-        EXPECT_EQ(c.tbl->reserved, 0u);
-        const pc_tlv_row_t *rows = pc_tlv_tbl_rows(c.tbl);
-        for (size_t i = 0; i < c.rows.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(rows[i].tag, c.rows[i].tag);
-            EXPECT_EQ(rows[i].elem_size, c.rows[i].width);
-            EXPECT_EQ(rows[i].offset, c.rows[i].offset);
-            EXPECT_EQ(rows[i].kind, c.rows[i].kind);
-            EXPECT_EQ(rows[i].total, c.rows[i].total);
-            EXPECT_EQ(rows[i].sub_tbl, c.rows[i].sub);
-            EXPECT_EQ(rows[i].count, nullptr);
-            EXPECT_EQ(rows[i].encode, nullptr);
-            EXPECT_EQ(rows[i].reserved, 0u);
-            EXPECT_EQ(rows[i].all_ones, PC_TLV_ALL_ONES);
-        }
-        EXPECT_TRUE(pc_tlv_row_is_end(&rows[c.rows.size()]));
+    for (const pctest::TableCase &c : cases) {
+        pctest::expect_table(c);
     }
 }
 
 // ---- Families ----
 
-struct Family {
-    const char *prefix;
-    uint32_t size;
-    uint32_t (*init)(void *, uint32_t);
-    int32_t (*get_struct_sz)(const uint8_t *);
-    uint32_t (*get_tlv_sz)(const void *);
-    uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *, uint32_t);
-    uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t);
-    uint32_t skip_off;  // bytes not carried: [skip_off, skip_off + skip_len)
-    uint32_t skip_len;
-};
+using pctest::Family;
 
-#define FCOT_FAMILY(X, SIZE, SKIP_OFF, SKIP_LEN)                                          \
-    Family {                                                                              \
-#X, SIZE, X##_init, X##_get_struct_sz, X##_get_tlv_sz, X##_to_tlv, X##_to_struct, \
-            SKIP_OFF, SKIP_LEN                                                            \
-    }
-
-const Family kFamilies[] = {
-    FCOT_FAMILY(port_fcot_info, 416, 0, 0),
-    FCOT_FAMILY(eth_port_fcot_info, 420, 0, 0),
-    FCOT_FAMILY(rim_port_fcot_info, 416, 16, 12),
-    FCOT_FAMILY(rim_eth_port_fcot_info, 420, 20, 12),
-};
-
-Bytes encode_with(const Family &f, const Bytes &rec) {
-    const uint32_t size = f.get_tlv_sz(rec.data());
-    Bytes tlv(size);
-    uint8_t *cursor = tlv.data();
-    uint32_t remaining = size;
-    uint32_t written = 0;
-    EXPECT_EQ(f.to_tlv(rec.data(), &cursor, &remaining, 0, &written, 1), 0u);
-    EXPECT_EQ(written, size);
-    tlv.resize(written);
-    return tlv;
+const std::vector<Family> &families() {
+    static const std::vector<Family> f = {
+        PCTEST_FAMILY(port_fcot_info, port_fcot_info_init, 416),
+        PCTEST_FAMILY(eth_port_fcot_info, eth_port_fcot_info_init, 420),
+        PCTEST_FAMILY(rim_port_fcot_info, rim_port_fcot_info_init, 416, {16, 12}),
+        PCTEST_FAMILY(rim_eth_port_fcot_info, rim_eth_port_fcot_info_init, 420, {20, 12}),
+    };
+    return f;
 }
 
 TEST_F(Fcot, EveryRecordRoundTrips) {
-    for (const Family &f : kFamilies) {
+    uint8_t seed = 3;
+    for (const Family &f : families()) {
         SCOPED_TRACE(f.prefix);
         Bytes rec(f.size + 1, 0xEE);
         EXPECT_EQ(f.init(rec.data(), f.size), 0u);
         EXPECT_EQ(Bytes(rec.begin(), rec.begin() + f.size), Bytes(f.size, 0));
         EXPECT_EQ(rec[f.size], 0xEE);
-
-        rec = pattern(f.size, static_cast<uint8_t>(f.skip_off + 3));
-        const Bytes tlv = encode_with(f, rec);
-        ASSERT_FALSE(tlv.empty());
-        EXPECT_EQ(f.get_struct_sz(tlv.data()), static_cast<int32_t>(f.size));
-        Bytes out(f.size, 0);
-        void *dest = out.data();
-        ASSERT_EQ(f.to_struct(&dest, tlv.data(), static_cast<uint32_t>(tlv.size()), 1), 0u);
-        EXPECT_EQ(f.get_tlv_sz(out.data()), tlv.size());
-        Bytes want = rec;
-        std::memset(want.data() + f.skip_off, 0, f.skip_len);
-        EXPECT_EQ(out, want);
+        pctest::expect_round_trip(f, spread_pattern(f.size, seed));
+        seed = static_cast<uint8_t>(seed + 8);
     }
 }
 
 TEST_F(Fcot, LocalTableCarriesTag5Twice) {
-    const Bytes rec = pattern(416, 1);
-    const Bytes tlv = encode_with(kFamilies[0], rec);
+    const Bytes rec = spread_pattern(416, 1);
+    const Bytes tlv = pctest::encode(families()[0], rec);
     for (uint32_t occurrence = 0; occurrence < 2; ++occurrence) {
         codex_field_t field{};
         ASSERT_EQ(port_fcot_info_get_field(tlv.data(), static_cast<uint32_t>(tlv.size()), 5,
@@ -218,8 +123,8 @@ TEST_F(Fcot, LocalTableCarriesTag5Twice) {
 }
 
 TEST_F(Fcot, ConvertIsTheRemoteUnitDecoder) {
-    const Bytes rec = pattern(420, 7);
-    const Bytes tlv = encode_with(kFamilies[3], rec);
+    const Bytes rec = spread_pattern(420, 7);
+    const Bytes tlv = pctest::encode(families()[3], rec);
     Bytes a(420, 0), b(420, 0);
     void *da = a.data();
     void *db = b.data();
@@ -241,7 +146,7 @@ Bytes make_request(const std::vector<uint32_t> &if_indexes) {
     Bytes req(4 + 420 * n);
     pc::store_be32(req.data(), n);
     for (uint32_t i = 0; i < n; ++i) {
-        const Bytes e = pattern(420, static_cast<uint8_t>(i * 13 + 5));
+        const Bytes e = spread_pattern(420, static_cast<uint8_t>(i * 13 + 5));
         std::memcpy(req.data() + 4 + 420 * i, e.data(), 420);
         pc::store_be32(req.data() + 4 + 420 * i, if_indexes[i]);
     }

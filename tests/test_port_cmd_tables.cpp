@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "pc_port_cmd.h"
+#include "pc_record_checks.h"
 
 namespace {
 
-struct Row {
-    uint32_t tag, width, offset, kind, total;
-    const pc_tlv_tbl_t *sub;
-    pc_tlv_count_fn count;
-};
-
-struct Table {
-    const char *what;
-    const pc_tlv_tbl_t *tbl;
-    uint32_t struct_size;
-    const char *type_name;
-    pc_tlv_init_fn init;
-    std::vector<Row> rows;
-};
+using Row = pctest::TableRow;
 
 Row f(uint32_t tag, uint32_t width, uint32_t offset) {
     return {tag, width, offset, PC_TLV_KIND_SINGLE, width, nullptr, nullptr};
@@ -39,7 +27,7 @@ Row cnt(uint32_t tag, uint32_t width, uint32_t offset, pc_tlv_count_fn count,
     return {tag, width, offset, PC_TLV_KIND_COUNTED, 0, sub, count};
 }
 
-std::vector<Table> expected_tables() {
+std::vector<pctest::TableCase> expected_tables() {
     const Row hdr = n(1, 8, 0, &port_cmd_hdr_tbl);
     const Row verify = n(2, 8, 8, &port_cmd_verify_info_tbl);
     return {
@@ -172,44 +160,14 @@ std::vector<Table> expected_tables() {
     };
 }
 
-// The rows of a table. The tables are declared as their 16-byte headers, so reading the rows
-// that follow through a named table trips the compiler's bounds check; go through an opaque
-// pointer as the engine does.
-const pc_tlv_row_t *rows_of(const pc_tlv_tbl_t *tbl) {
-    const pc_tlv_tbl_t *volatile opaque = tbl;
-    return pc_tlv_tbl_rows(opaque);
-}
-
 void expect_unused_words(const pc_tlv_row_t &r, const std::string &where) {
     EXPECT_EQ(r.reserved, 0u) << where;
     EXPECT_EQ(r.all_ones, PC_TLV_ALL_ONES) << where;
 }
 
 TEST(PortCmdTables, HeadersAndRowsAreAsDefined) {
-    for (const Table &t : expected_tables()) {
-        SCOPED_TRACE(t.what);
-        EXPECT_EQ(t.tbl->struct_size, t.struct_size);
-        EXPECT_STREQ(t.tbl->type_name, t.type_name);
-        EXPECT_EQ(t.tbl->init, t.init);
-        EXPECT_EQ(t.tbl->reserved, 0u);
-        const pc_tlv_row_t *rows = rows_of(t.tbl);
-        for (size_t i = 0; i < t.rows.size(); ++i) {
-            const pc_tlv_row_t &r = rows[i];
-            const Row &e = t.rows[i];
-            const std::string where = "row " + std::to_string(i);
-            EXPECT_EQ(r.tag, e.tag) << where;
-            EXPECT_EQ(r.elem_size, e.width) << where;
-            EXPECT_EQ(r.offset, e.offset) << where;
-            EXPECT_EQ(r.kind, e.kind) << where;
-            EXPECT_EQ(r.total, e.total) << where;
-            EXPECT_EQ(r.sub_tbl, e.sub) << where;
-            EXPECT_EQ(r.count, e.count) << where;
-            EXPECT_EQ(r.encode, nullptr) << where;
-            EXPECT_EQ(r.decode, nullptr) << where;
-            EXPECT_EQ(r.data_size, nullptr) << where;
-            expect_unused_words(r, where);
-        }
-        EXPECT_TRUE(pc_tlv_row_is_end(&rows[t.rows.size()])) << "terminator";
+    for (const pctest::TableCase &t : expected_tables()) {
+        pctest::expect_table(t);
     }
 }
 
@@ -217,7 +175,7 @@ TEST(PortCmdTables, ContainerRowIsTheUserDefinedField) {
     EXPECT_EQ(port_cfg_cmd_tbl.struct_size, 50u);
     EXPECT_STREQ(port_cfg_cmd_tbl.type_name, "port_cfg_cmd_t");
     EXPECT_EQ(port_cfg_cmd_tbl.init, port_cfg_cmd_init);
-    const pc_tlv_row_t *rows = rows_of(&port_cfg_cmd_tbl);
+    const pc_tlv_row_t *rows = pc_tlv_tbl_rows(&port_cfg_cmd_tbl);
     EXPECT_EQ(rows[0].tag, 47u);
     EXPECT_EQ(rows[0].elem_size, 8u);
     EXPECT_EQ(rows[0].offset, 0u);

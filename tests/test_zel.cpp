@@ -11,68 +11,26 @@
 #include "pc_bytes.h"
 #include "pc_capture.h"
 #include "pc_host.h"
+#include "pc_record_checks.h"
 #include "pc_zel.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using pctest::Bytes;
+using pctest::Family;
+using pctest::hex_dump;
+using pctest::spread_pattern;
 
 constexpr uint32_t kBadArg = 0x40E50003u;
 const std::string kWarnPrefix =
     "Warning! Malloc Failure in platform/infra/port_client/lib/port_client_zel[";
 
-// Every byte set, none zero, and different from its neighbours.
-Bytes pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        b[i] = static_cast<uint8_t>(((seed + i * 37) % 255) + 1);
-    }
-    return b;
-}
-
-std::string hex_dump(const uint8_t *p, size_t n) {
-    std::string s;
-    char buf[8];
-    for (size_t i = 0; i < n; ++i) {
-        if (i % 16 == 0) {
-            s += "\n";
-        }
-        std::snprintf(buf, sizeof buf, "%2x ", p[i]);
-        s += buf;
-    }
-    return s + "\n";
-}
-
-class Zel : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        pc_host_reset();
-        dont_use_pc_debug_printf();
-    }
-    void TearDown() override {
-        dont_use_pc_debug_printf();
-        pc_host_reset();
-    }
-};
+using Zel = pctest::RecordTest;
 
 // ---- Tables ----
 
-struct Row {
-    uint32_t tag, width, offset, kind, total;
-    const pc_tlv_tbl_t *sub;
-};
-
-struct TableCase {
-    const char *name;
-    const pc_tlv_tbl_t *tbl;
-    uint32_t struct_size;
-    const char *type_name;
-    pc_tlv_init_fn init;
-    std::vector<Row> rows;
-};
-
-const std::vector<TableCase> &table_cases() {
-    static const std::vector<TableCase> cases = {
+const std::vector<pctest::TableCase> &table_cases() {
+    static const std::vector<pctest::TableCase> cases = {
         {"spi",
          &zel_dev_spi_tbl,
          51,
@@ -103,7 +61,7 @@ const std::vector<TableCase> &table_cases() {
           {5, 2, 14, 1, 2, nullptr},
           {6, 4, 9, 1, 4, nullptr},
           {7, 4, 17, 1, 4, nullptr},
-          {8, 51, 21, 5, 0, &zel_dev_spi_tbl}}},
+          {8, 51, 21, 5, 0, &zel_dev_spi_tbl, zel_dev_spi_tbl_size}}},
         {"cmd",
          &zel_dev_cmd_tbl,
          12,
@@ -183,32 +141,8 @@ const std::vector<TableCase> &table_cases() {
 }
 
 TEST_F(Zel, TablesHoldTheirRowsInTableOrder) {
-    for (const TableCase &c : table_cases()) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.tbl->struct_size, c.struct_size);
-        EXPECT_STREQ(c.tbl->type_name, c.type_name);
-        EXPECT_EQ(c.tbl->init, c.init);
-        EXPECT_EQ(c.tbl->reserved, 0u);
-        const pc_tlv_row_t *rows = pc_tlv_tbl_rows(c.tbl);
-        for (size_t i = 0; i < c.rows.size(); ++i) {
-            SCOPED_TRACE(i);
-            const Row &want = c.rows[i];
-            EXPECT_EQ(rows[i].tag, want.tag);
-            EXPECT_EQ(rows[i].elem_size, want.width);
-            EXPECT_EQ(rows[i].offset, want.offset);
-            EXPECT_EQ(rows[i].kind, want.kind);
-            EXPECT_EQ(rows[i].total, want.total);
-            EXPECT_EQ(rows[i].sub_tbl, want.sub);
-            EXPECT_EQ(rows[i].encode, nullptr);
-            EXPECT_EQ(rows[i].decode, nullptr);
-            EXPECT_EQ(rows[i].data_size, nullptr);
-            EXPECT_EQ(rows[i].count,
-                      want.kind == PC_TLV_KIND_COUNTED ? zel_dev_spi_tbl_size : nullptr);
-            EXPECT_EQ(rows[i].reserved, 0u);
-            EXPECT_EQ(rows[i].all_ones, PC_TLV_ALL_ONES);
-        }
-        EXPECT_TRUE(pc_tlv_row_is_end(&rows[c.rows.size()]));
-        EXPECT_EQ(rows[c.rows.size()].sub_tbl, nullptr);
+    for (const pctest::TableCase &c : table_cases()) {
+        pctest::expect_table(c);
     }
 }
 
@@ -221,40 +155,22 @@ TEST_F(Zel, SpiCountGetterReadsOffset17) {
 
 // ---- Families ----
 
-struct Family {
-    const char *prefix;
-    uint32_t size;
-    uint32_t (*init)(void *, uint32_t);
-    int32_t (*get_struct_sz)(const uint8_t *);
-    uint32_t (*get_tlv_sz)(const void *);
-    uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *, uint32_t);
-    uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t);
-    // Bytes that no row carries: zero after a round trip.
-    std::vector<std::pair<uint32_t, uint32_t>> uncarried;
-};
-
-#define ZEL_FAMILY(X, INIT, SIZE, ...)                                                  \
-    Family {                                                                            \
-#X, SIZE, INIT, X##_get_struct_sz, X##_get_tlv_sz, X##_to_tlv, X##_to_struct, { \
-            __VA_ARGS__                                                                 \
-        }                                                                               \
-    }
-
 const std::vector<Family> &families() {
     static const std::vector<Family> f = {
-        ZEL_FAMILY(zel_dev_spi, zel_dev_spi_init, 51),
+        PCTEST_FAMILY(zel_dev_spi, zel_dev_spi_init, 51),
         // Fixed part with no SPI records: the count (bytes 17-20) must be 0.
-        ZEL_FAMILY(zel_dev_cfg, zel_dev_cfg_init, 21, {0, 4}, {6, 3}),
-        ZEL_FAMILY(zel_dev_cmd, zel_dev_cmd_init, 12),
-        ZEL_FAMILY(zel_dev_if_cfg_intf_entry, zel_dev_if_cfg_intf_entry_init, 33, {12, 4}, {18, 3}),
-        ZEL_FAMILY(zel_dev_if_cfg_intf_update, zel_dev_if_cfg_intf_update_init, 63),
-        ZEL_FAMILY(zel_dev_zel_enable_cfg, zel_dev_zel_enable_cfg_init, 9),
-        ZEL_FAMILY(zel_dev_l2_encrypt_cfg, zel_dev_l2_encrypt_cfg_init, 11),
-        ZEL_FAMILY(zel_dev_l3_encrypt_cfg, zel_dev_l3_encrypt_cfg_init, 3),
-        ZEL_FAMILY(zel_dev_drop_pkt_cfg, zel_dev_drop_packet_cfg_init, 5),
-        ZEL_FAMILY(zel_dev_sgt_cfg, zel_dev_sgt_cfg_init, 3),
-        ZEL_FAMILY(zel_dev_capability, zel_dev_capability_init, 6),
-        ZEL_FAMILY(zel_dev_cfg_intf, zel_dev_cfg_intf_init, 100),
+        PCTEST_FAMILY(zel_dev_cfg, zel_dev_cfg_init, 21, {0, 4}, {6, 3}),
+        PCTEST_FAMILY(zel_dev_cmd, zel_dev_cmd_init, 12),
+        PCTEST_FAMILY(zel_dev_if_cfg_intf_entry, zel_dev_if_cfg_intf_entry_init, 33, {12, 4},
+                      {18, 3}),
+        PCTEST_FAMILY(zel_dev_if_cfg_intf_update, zel_dev_if_cfg_intf_update_init, 63),
+        PCTEST_FAMILY(zel_dev_zel_enable_cfg, zel_dev_zel_enable_cfg_init, 9),
+        PCTEST_FAMILY(zel_dev_l2_encrypt_cfg, zel_dev_l2_encrypt_cfg_init, 11),
+        PCTEST_FAMILY(zel_dev_l3_encrypt_cfg, zel_dev_l3_encrypt_cfg_init, 3),
+        PCTEST_FAMILY(zel_dev_drop_pkt_cfg, zel_dev_drop_packet_cfg_init, 5),
+        PCTEST_FAMILY(zel_dev_sgt_cfg, zel_dev_sgt_cfg_init, 3),
+        PCTEST_FAMILY(zel_dev_capability, zel_dev_capability_init, 6),
+        PCTEST_FAMILY(zel_dev_cfg_intf, zel_dev_cfg_intf_init, 100),
     };
     return f;
 }
@@ -269,17 +185,7 @@ void clear_spi_count(const Family &f, Bytes &rec) {
     }
 }
 
-Bytes encode(const Family &f, const Bytes &rec) {
-    const uint32_t size = f.get_tlv_sz(rec.data());
-    Bytes tlv(size);
-    uint8_t *cursor = tlv.data();
-    uint32_t remaining = size;
-    uint32_t written = 0;
-    EXPECT_EQ(f.to_tlv(rec.data(), &cursor, &remaining, 0, &written, 1), 0u);
-    EXPECT_EQ(written, size);
-    tlv.resize(written);
-    return tlv;
-}
+using pctest::encode;
 
 TEST_F(Zel, InitZeroesTheGivenBytesOnly) {
     for (const Family &f : families()) {
@@ -296,21 +202,9 @@ TEST_F(Zel, InitZeroesTheGivenBytesOnly) {
 TEST_F(Zel, EveryRecordRoundTrips) {
     for (const Family &f : families()) {
         SCOPED_TRACE(f.prefix);
-        Bytes rec = pattern(f.size, static_cast<uint8_t>(f.size));
+        Bytes rec = spread_pattern(f.size, static_cast<uint8_t>(f.size));
         clear_spi_count(f, rec);
-        const Bytes tlv = encode(f, rec);
-        ASSERT_FALSE(tlv.empty());
-        EXPECT_EQ(f.get_struct_sz(tlv.data()), static_cast<int32_t>(f.size));
-
-        Bytes out(f.size, 0);
-        void *dest = out.data();
-        ASSERT_EQ(f.to_struct(&dest, tlv.data(), static_cast<uint32_t>(tlv.size()), 1), 0u);
-        EXPECT_EQ(f.get_tlv_sz(out.data()), tlv.size());
-        Bytes want = rec;
-        for (auto [off, len] : f.uncarried) {
-            std::memset(want.data() + off, 0, len);
-        }
-        EXPECT_EQ(out, want);
+        pctest::expect_round_trip(f, rec);
     }
 }
 
@@ -332,7 +226,7 @@ TEST_F(Zel, DropPacketFieldsTravelUnderTheirOwnTags) {
 TEST_F(Zel, ConfigurationGrowsBy51BytesPerSpiRecord) {
     for (uint32_t n : {0u, 1u, 3u}) {
         SCOPED_TRACE(n);
-        Bytes cfg = pattern(21 + 51 * n, 5);
+        Bytes cfg = spread_pattern(21 + 51 * n, 5);
         pc::store_be32(cfg.data() + 17, n);
         const Bytes tlv = encode(families()[1], cfg);
         EXPECT_EQ(zel_dev_cfg_get_struct_sz(tlv.data()), static_cast<int32_t>(21 + 51 * n));
@@ -346,7 +240,7 @@ TEST_F(Zel, ConfigurationGrowsBy51BytesPerSpiRecord) {
         EXPECT_EQ(out, want);
 
         // The entry record that nests the configuration grows by the same amount.
-        Bytes entry = pattern(33 + 51 * n, 9);
+        Bytes entry = spread_pattern(33 + 51 * n, 9);
         pc::store_be32(entry.data() + 12 + 17, n);
         const Bytes etlv = encode(families()[3], entry);
         EXPECT_EQ(zel_dev_if_cfg_intf_entry_get_struct_sz(etlv.data()),
@@ -356,7 +250,7 @@ TEST_F(Zel, ConfigurationGrowsBy51BytesPerSpiRecord) {
 
 TEST_F(Zel, FailingMembersReportTheirOwnNames) {
     // A well-formed encoding of another record: its tags are not the ones expected.
-    const Bytes junk = encode(families()[2], pattern(12, 3));
+    const Bytes junk = encode(families()[2], spread_pattern(12, 3));
     const auto junk_len = static_cast<uint32_t>(junk.size());
     uint8_t rec[ZEL_DEV_CFG_INTF_SIZE] = {};
     std::string err = pctest::capture_stderr([&] {
@@ -384,7 +278,7 @@ Bytes make_request(uint32_t n, uint8_t seed = 1) {
     Bytes req(4 + 100 * n);
     pc::store_be32(req.data(), n);
     for (uint32_t i = 0; i < n; ++i) {
-        const Bytes rec = pattern(100, static_cast<uint8_t>(seed + i));
+        const Bytes rec = spread_pattern(100, static_cast<uint8_t>(seed + i));
         std::memcpy(req.data() + 4 + 100 * i, rec.data(), 100);
     }
     return req;
@@ -881,7 +775,7 @@ uint32_t decode_section(const Bytes &payload, size_t length, Bytes *rec) {
 }
 
 TEST_F(Zel, SectionPayloadDecodesPartByPart) {
-    const Bytes rec = pattern(100, 60);
+    const Bytes rec = spread_pattern(100, 60);
     std::vector<size_t> starts;
     Bytes payload = section_payload(rec, &starts);
     // Every prefix that ends after a part: the parts so far, zero after.
@@ -904,7 +798,7 @@ TEST_F(Zel, SectionPayloadDecodesPartByPart) {
 }
 
 TEST_F(Zel, SectionPartThatFailsNamesItself) {
-    const Bytes rec = pattern(100, 61);
+    const Bytes rec = spread_pattern(100, 61);
     std::vector<size_t> starts;
     const Bytes payload = section_payload(rec, &starts);
     use_pc_debug_printf();
@@ -929,7 +823,7 @@ TEST_F(Zel, SectionPartThatFailsNamesItself) {
 }
 
 TEST_F(Zel, SectionPayloadRefusesBadArguments) {
-    const Bytes rec = pattern(100, 62);
+    const Bytes rec = spread_pattern(100, 62);
     std::vector<size_t> starts;
     const Bytes payload = section_payload(rec, &starts);
     const auto len = static_cast<uint32_t>(payload.size());

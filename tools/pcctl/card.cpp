@@ -1,30 +1,11 @@
 #include "card.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 
+#include "numbers.h"
 #include "pc_host.h"
 
 namespace pcctl {
-
-namespace {
-
-bool number(const std::string &s, uint64_t max, uint64_t *out) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') {
-        return false;
-    }
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || v > max) {
-        return false;
-    }
-    *out = v;
-    return true;
-}
-
-}  // namespace
 
 bool parse_card(const std::string &text, const std::string &name, Card &card, std::string *error) {
     std::istringstream in(text);
@@ -49,17 +30,17 @@ bool parse_card(const std::string &text, const std::string &name, Card &card, st
         }
         uint64_t a = 0;
         uint64_t b = 0;
-        if (w[0] == "ports" && w.size() == 2 && number(w[1], 0xFFFFFFFFu, &a)) {
+        if (w[0] == "ports" && w.size() == 2 && parse_unsigned(w[1], 0xFFFFFFFFu, &a)) {
             card.hw_ports = static_cast<uint32_t>(a);
-        } else if (w[0] == "slot" && w.size() == 2 && number(w[1], 0xFFFFFFFFu, &a)) {
+        } else if (w[0] == "slot" && w.size() == 2 && parse_unsigned(w[1], 0xFFFFFFFFu, &a)) {
             card.slot = static_cast<uint32_t>(a);
-        } else if (w[0] == "breakout" && w.size() == 3 && number(w[1], 0xFFFF, &a) &&
-                   number(w[2], 0xFFFFFFFFu, &b)) {
+        } else if (w[0] == "breakout" && w.size() == 3 && parse_unsigned(w[1], 0xFFFF, &a) &&
+                   parse_unsigned(w[2], 0xFFFFFFFFu, &b)) {
             card.breakout = true;
             card.bkout_count = static_cast<uint16_t>(a);
             card.cli_ports = static_cast<uint32_t>(b);
-        } else if (w[0] == "map" && w.size() == 3 && number(w[1], 0xFFFF, &a) && a != 0 &&
-                   number(w[2], 0xFF, &b)) {
+        } else if (w[0] == "map" && w.size() == 3 && parse_unsigned(w[1], 0xFFFF, &a) && a != 0 &&
+                   parse_unsigned(w[2], 0xFF, &b)) {
             card.map.emplace_back(static_cast<uint32_t>(a), static_cast<uint8_t>(b));
         } else if (w[0] == "ports" || w[0] == "slot" || w[0] == "breakout" || w[0] == "map") {
             return fail("bad \"" + w[0] + "\" line (see docs/pcctl.md)");

@@ -1,10 +1,9 @@
 #include "history.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 
 #include "bytes_io.h"
+#include "numbers.h"
 #include "pc_hist.h"
 #include "pc_host.h"
 
@@ -14,23 +13,9 @@ namespace {
 
 constexpr uint32_t kComponent = 323;
 
-bool number(const std::string &s, uint64_t max, uint64_t *out) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') {
-        return false;
-    }
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || v > max) {
-        return false;
-    }
-    *out = v;
-    return true;
-}
-
 bool parse_event(const std::string &s, uint32_t *event) {
     uint64_t v = 0;
-    if (number(s, 0xFFFFFFFFu, &v)) {
+    if (parse_unsigned(s, 0xFFFFFFFFu, &v)) {
         *event = static_cast<uint32_t>(v);
         return true;
     }
@@ -42,7 +27,7 @@ bool parse_event(const std::string &s, uint32_t *event) {
 bool parse_time(const std::string &s, uint32_t *sec, uint32_t *usec) {
     const size_t dot = s.find('.');
     uint64_t whole = 0;
-    if (!number(s.substr(0, dot), 0xFFFFFFFFu, &whole)) {
+    if (!parse_unsigned(s.substr(0, dot), 0xFFFFFFFFu, &whole)) {
         return false;
     }
     *sec = static_cast<uint32_t>(whole);
@@ -87,14 +72,14 @@ bool parse_buffer(const std::string &s, uint32_t *id) {
     const size_t colon = s.find(':');
     if (colon != std::string::npos) {
         const std::string log = s.substr(0, colon);
-        if ((log != "eth" && log != "opal") || !number(s.substr(colon + 1), 0xFFFF, &v)) {
+        if ((log != "eth" && log != "opal") || !parse_unsigned(s.substr(colon + 1), 0xFFFF, &v)) {
             return false;
         }
         *id = log == "eth" ? eth_log_buffer(static_cast<uint32_t>(v))
                            : opal_log_buffer(static_cast<uint32_t>(v));
         return true;
     }
-    if (!number(s, 0xFFFFFFFFu, &v)) {
+    if (!parse_unsigned(s, 0xFFFFFFFFu, &v)) {
         return false;
     }
     // A buffer number 2 to 7, or a whole buffer id.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "capture.h"
+#include "numbers.h"
 #include "pc_hist.h"
 #include "pc_host.h"
 
@@ -60,13 +61,8 @@ void ParsedCommand::add_ranges(uint32_t id, const std::vector<cli_port_range_t> 
 namespace {
 
 bool to_u32(const std::string &s, uint32_t *out) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') {
-        return false;
-    }
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (*end != '\0' || errno != 0 || v > 0xFFFFFFFFull) {
+    uint64_t v = 0;
+    if (!parse_unsigned(s, 0xFFFFFFFFu, &v)) {
         return false;
     }
     *out = static_cast<uint32_t>(v);

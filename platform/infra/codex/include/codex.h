@@ -68,6 +68,24 @@ PC_API uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t le
                                 const pc_tlv_tbl_t *table, uint32_t *consumed,
                                 uint32_t *fault_offset);
 
+/*
+ * One bounded pass over the record encoded in the first `length` bytes at tlv (always a
+ * bound: 0 bytes hold no record). It applies every check of the decoder and reports, through
+ * size, the bytes the record decodes to (as codex_table_get_struct_size_from_tlv), through
+ * consumed the bytes it took (as codex_decode_ex) and, on failure, through fault_offset the
+ * byte offset from tlv of the element where it failed; each pointer may be null.
+ *
+ * With dest null the pass only measures and writes nothing. Otherwise it also decodes into
+ * dest and writes no byte at or past dest + room: each field is checked against the room
+ * before it is stored, and a record that needs more fails with CODEX_E_TOO_LARGE (the fields
+ * before the one that did not fit may then have been stored). Measuring first and then
+ * decoding into a buffer of the measured size gives a caller both sizes with the record
+ * sized twice in all.
+ */
+PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                                   const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
+                                   uint32_t *fault_offset);
+
 #ifdef __cplusplus
 }
 #endif

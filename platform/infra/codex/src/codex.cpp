@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codex_internal.h"
+#include "codex_plan.h"
 
 namespace codex {
 namespace {
@@ -79,6 +80,8 @@ class scratch_frame {
 
 inline void copy_field(uint8_t *dst, const uint8_t *src, uint32_t n) {
     switch (n) {
+        case 0:
+            break;
         case 1:
             dst[0] = src[0];
             break;
@@ -113,10 +116,20 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
     return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr ? 0 : element_count(row, rec);
 }
 
+// The plan of a flat table, when this thread may still nest its levels.
+inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
+    const plan *p = flat_plan(tbl);
+    return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // Sizing
 
 uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
+    if (const plan *p = usable_plan(tbl)) {
+        *size = p->encoded;
+        return 0;
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return CODEX_E_TOO_DEEP;
@@ -145,6 +158,13 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                 }
                 if (row->sub_tbl == nullptr) {
                     contents = bytes;
+                    break;
+                }
+                if (const plan *p = usable_plan(row->sub_tbl)) {
+                    contents = uint64_t{count} * (kHdr + p->encoded);
+                    if (contents > UINT32_MAX) {
+                        return CODEX_E_OVERFLOW;
+                    }
                     break;
                 }
                 for (uint32_t i = 0; i < count; ++i) {
@@ -177,6 +197,55 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
 // Encoding. `room` is the number of bytes that may be written at `out`; every write is
 // checked against it first.
 
+// Copies of one width between a record and its encoding: from the record (encode) or into
+// it (decode). A fixed width per run keeps each copy a single move.
+template <bool kToRecord, uint32_t W>
+inline void copy_run(const plan_copy *c, uint32_t n, uint8_t *rec, uint8_t *enc) {
+    for (const plan_copy *end = c + n; c != end; ++c) {
+        if constexpr (kToRecord) {
+            std::memcpy(rec + c->rec_off, enc + c->enc_off, W);
+        } else {
+            std::memcpy(enc + c->enc_off, rec + c->rec_off, W);
+        }
+    }
+}
+
+template <bool kToRecord>
+void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        const plan_copy *c = p.copies + r->first;
+        switch (r->width) {
+            case 1:
+                copy_run<kToRecord, 1>(c, r->count, rec, enc);
+                break;
+            case 2:
+                copy_run<kToRecord, 2>(c, r->count, rec, enc);
+                break;
+            case 4:
+                copy_run<kToRecord, 4>(c, r->count, rec, enc);
+                break;
+            case 8:
+                copy_run<kToRecord, 8>(c, r->count, rec, enc);
+                break;
+            default:
+                for (uint32_t i = 0; i < r->count; ++i) {
+                    uint8_t *at_rec = rec + c[i].rec_off;
+                    uint8_t *at_enc = enc + c[i].enc_off;
+                    std::memcpy(kToRecord ? at_rec : at_enc, kToRecord ? at_enc : at_rec, r->width);
+                }
+                break;
+        }
+    }
+}
+
+// A flat table's encoding: every prepared header, then every field's bytes.
+void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+        std::memcpy(out + h->pos, h->bytes, kHdr);
+    }
+    copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
+}
+
 uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
                        uint32_t *written);
 
@@ -195,6 +264,22 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
         return 0;
     }
     uint32_t pos = 0;
+    if (const plan *p = usable_plan(row.sub_tbl)) {
+        // Every element is the prepared header and encoding: one lookup for the array, and
+        // the room checked once for all of them.
+        const uint64_t all = uint64_t{count} * (kHdr + p->encoded);
+        if (all <= room) {
+            uint8_t hdr[kHdr];
+            write_header(hdr, p->encoded, row.tag, CODEX_FMT_RECORD);
+            for (uint32_t i = 0; i < count; ++i) {
+                std::memcpy(out + pos, hdr, kHdr);
+                encode_flat(*p, field + uint64_t{i} * row.elem_size, out + pos + kHdr);
+                pos += kHdr + p->encoded;
+            }
+            *written = pos;
+            return 0;
+        }
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (room - pos < kHdr) {
             return CODEX_E_NO_SPACE;
@@ -241,6 +326,11 @@ uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_
 
 uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
                        uint32_t *written) {
+    if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded <= room) {
+        encode_flat(*p, rec, out);
+        *written = p->encoded;
+        return 0;
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return CODEX_E_TOO_DEEP;
@@ -315,6 +405,10 @@ struct decoder {
             std::memcpy(rec + offset, src, n);
         }
     }
+
+    // When decoding, the window is the room of the destination: bytes [offset, end) of the
+    // record may be written only when they lie inside it. Measuring skips such stores.
+    bool refuses(uint64_t window, uint64_t end) const { return !measure && end > window; }
 };
 
 // Where a record of `tbl` at `offset` inside `rec` is decoded to.
@@ -326,13 +420,27 @@ struct place {
 inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t offset,
                        uint8_t *scratch, uint32_t scratch_size) {
     if (!d.measure) {
-        return {rec + offset, kUnbounded};
+        return {rec + offset, window == kUnbounded ? kUnbounded : window - offset};
     }
     if (offset + scratch_size <= window) {
         return {rec + offset, window - offset};
     }
     std::memset(scratch, 0, scratch_size);
     return {scratch, scratch_size};
+}
+
+// A flat table's record from its encoding at p: every header must be the prepared one;
+// then every field is copied. False, with nothing written, when a header differs. Headers
+// are read in order and only while the ones before matched, so no byte is read that the
+// generic path would not read (an unbounded measure trusts the elements' own lengths).
+bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p) {
+    for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
+        if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
+            return false;
+        }
+    }
+    copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+    return true;
 }
 
 uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
@@ -342,6 +450,9 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
 uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                        const uint8_t *at, const header &h, uint64_t *end) {
     const pc_tlv_tbl_t *sub = row.sub_tbl;
+    if (d.refuses(window, uint64_t{row.offset} + sub->struct_size)) {
+        return d.fail(at, CODEX_E_TOO_LARGE);
+    }
     scratch_frame frame;
     uint8_t *scratch = nullptr;
     if (d.measure && uint64_t{row.offset} + sub->struct_size > window) {
@@ -371,6 +482,9 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     if (bytes > UINT32_MAX) {
         return d.fail(at, CODEX_E_OVERFLOW);
     }
+    if (d.refuses(window, uint64_t{row.offset} + bytes)) {
+        return d.fail(at, CODEX_E_TOO_LARGE);
+    }
     if (row.sub_tbl == nullptr) {
         if (h.len != bytes) {
             return d.fail(at,
@@ -394,6 +508,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         }
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
+    const plan *pl = usable_plan(sub);
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *elem = contents + pos;
@@ -406,12 +521,18 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         }
         const uint64_t elem_offset = uint64_t{row.offset} + uint64_t{i} * row.elem_size;
         const place dst = place_sub(d, rec, window, elem_offset, scratch, elem_room);
-        uint32_t used = 0;
         uint64_t sub_extent = 0;
-        const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len, false,
-                                          &used, &sub_extent);
-        if (st != 0) {
-            return st;
+        // What decode_record would try first, with the plan looked up once for the array.
+        if (pl != nullptr && eh.len == pl->encoded && pl->extent <= dst.window &&
+            decode_flat(*pl, dst.rec, elem + kHdr)) {
+            sub_extent = pl->extent;
+        } else {
+            uint32_t used = 0;
+            const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len,
+                                              false, &used, &sub_extent);
+            if (st != 0) {
+                return st;
+            }
         }
         if (elem_offset + sub_extent > extent) {
             extent = elem_offset + sub_extent;
@@ -427,6 +548,9 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
 
 uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                      const uint8_t *at, const header &h, uint64_t *end) {
+    if (d.refuses(window, uint64_t{row.offset} + row.elem_size)) {
+        return d.fail(at, CODEX_E_TOO_LARGE);
+    }
     scratch_frame frame;
     uint8_t *field = nullptr;
     if (!d.measure || uint64_t{row.offset} + row.elem_size <= window) {
@@ -454,9 +578,23 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
 uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
                        const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
                        uint64_t *extent) {
+    // A flat table whose bytes are all there (and, inside an element, no more) and whose
+    // record fits the window (when measuring, all of it is then stored as the generic path
+    // would store it); anything the plan cannot confirm takes the generic path below,
+    // which finds the fault and its offset.
+    if (const plan *pl = usable_plan(tbl); pl != nullptr &&
+                                           (top ? len >= pl->encoded : len == pl->encoded) &&
+                                           pl->extent <= window && decode_flat(*pl, rec, p)) {
+        *consumed = pl->encoded;
+        *extent = pl->extent;
+        return 0;
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return d.fail(p, CODEX_E_TOO_DEEP);
+    }
+    if (d.refuses(window, tbl->struct_size)) {
+        return d.fail(p, CODEX_E_TOO_LARGE);
     }
     uint64_t ext = tbl->struct_size;
     uint32_t pos = 0;
@@ -477,6 +615,8 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
                     st = decode_nested(d, *row, rec, window, at, h, &end);
                 } else if (h.len != row->elem_size) {
                     st = d.fail(at, CODEX_E_BAD_WIDTH);
+                } else if (d.refuses(window, uint64_t{row->offset} + h.len)) {
+                    st = d.fail(at, CODEX_E_TOO_LARGE);
                 } else {
                     d.store(rec, window, row->offset, at + kHdr, h.len);
                     end = uint64_t{row->offset} + h.len;
@@ -524,6 +664,43 @@ uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length, const 
             *fault_offset = d.fault_offset;
         }
         return st;
+    }
+    if (consumed != nullptr) {
+        *consumed = used;
+    }
+    return 0;
+}
+
+// One bounded pass: measures (dest null) or decodes into the `room` bytes at dest.
+uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                      const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
+                      uint32_t *fault_offset) {
+    if (tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    const bool measure = dest == nullptr;
+    scratch_frame frame;
+    uint8_t *rec = static_cast<uint8_t *>(dest);
+    uint64_t window = room;
+    if (measure) {
+        rec = frame.take(table->struct_size);
+        if (rec == nullptr) {
+            return CODEX_E_TOO_LARGE;
+        }
+        window = table->struct_size;
+    }
+    decoder d{tlv, measure};
+    uint32_t used = 0;
+    uint64_t extent = 0;
+    const uint32_t st = decode_record(d, table, rec, window, tlv, length, true, &used, &extent);
+    if (st != 0) {
+        if (fault_offset != nullptr) {
+            *fault_offset = d.fault_offset;
+        }
+        return st;
+    }
+    if (size != nullptr) {
+        *size = static_cast<uint32_t>(extent);
     }
     if (consumed != nullptr) {
         *consumed = used;
@@ -587,6 +764,12 @@ uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, 
 uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                          const pc_tlv_tbl_t *table, uint32_t *consumed, uint32_t *fault_offset) {
     return codex::decode_top(dest_ptr, tlv, length, table, consumed, fault_offset);
+}
+
+uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                            const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
+                            uint32_t *fault_offset) {
+    return codex::decode_sized(dest, room, tlv, length, table, size, consumed, fault_offset);
 }
 
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,

@@ -341,8 +341,9 @@ PC_TLV_FAMILY_DECL(port_cmd_if_cfg_intf_entry);
 PC_TLV_FAMILY_DECL(port_cfg_aff_intf_list);
 
 /*
- * Limits of the decoding side. The request-size walk decodes each entry into a fixed
- * scratch area on the stack, so an entry may carry at most PC_PORT_CMD_IF_CFG_MAX_CMDS
+ * Limits of the decoding side. The request-size walk measures each entry with a bounded
+ * decode into a fixed scratch area of the engine (it never touches the caller's buffer and
+ * takes nothing from the heap), so an entry may carry at most PC_PORT_CMD_IF_CFG_MAX_CMDS
  * commands and the verify form's list at most PC_PORT_CMD_IF_CFG_MAX_AFF_INTF interfaces;
  * a payload with a larger one has request size 0 and is refused by the decoders.
  */

@@ -107,6 +107,41 @@ bool map_cli_port(uint32_t value, uint8_t *hw) {
     return true;
 }
 
+enum class Numbering { kHardware, kCli };
+
+// Reads every integer parameter of `cmd` as a port numbered as `numbering` says (a hardware
+// port counted from 1, cut to 16 bits, or a CLI port mapped); the last one wins and other
+// parameters are skipped. *found tells whether there was one. False after printing the
+// refusal of a null parameter or of a CLI port that cannot be mapped.
+bool read_port_params(const cli_parsed_cmd_t *cmd, Numbering numbering, uint32_t *port,
+                      bool *found) {
+    *found = false;
+    for (uint32_t i = 0; i < cmd->param_count; ++i) {
+        const cli_cmd_param_t *param = param_at(cmd, i);
+        if (param == nullptr) {
+            return false;
+        }
+        if (param->param_type != CLI_PARAM_TYPE_INTEGER) {
+            continue;
+        }
+        if (!has_value(param, i)) {
+            return false;
+        }
+        const uint32_t value = integer_value(param);
+        if (numbering == Numbering::kHardware) {
+            *port = (value - 1u) & 0xFFFFu;
+        } else {
+            uint8_t hw = 0;
+            if (!map_cli_port(value, &hw)) {
+                return false;
+            }
+            *port = hw;
+        }
+        *found = true;
+    }
+    return true;
+}
+
 // ------------------------------------------------------------------------------------------
 // The request sequence shared by every debug request handler
 // ------------------------------------------------------------------------------------------
@@ -128,8 +163,6 @@ uint32_t send_debug_request(const cli_parsed_cmd_t *cmd, const void *block, uint
 // ------------------------------------------------------------------------------------------
 // Port lists of the port command debug requests
 // ------------------------------------------------------------------------------------------
-
-enum class Numbering { kHardware, kCli };
 
 // Replaces the block's port list by the ports that `list` names. Returns false after
 // printing the refusal when a CLI port cannot be mapped or the list outgrows the block.
@@ -367,9 +400,7 @@ uint32_t run_port_req(const PortReqHandler &h, const cli_parsed_cmd_t *cmd) {
 // Engine print-all requests
 // ------------------------------------------------------------------------------------------
 
-enum class PortGiven { kHardware, kCli };
-
-uint32_t run_eng_print_all(const cli_parsed_cmd_t *cmd, PortGiven given) {
+uint32_t run_eng_print_all(const cli_parsed_cmd_t *cmd, Numbering numbering) {
     if (cmd == nullptr) {
         return 1;
     }
@@ -392,28 +423,12 @@ uint32_t run_eng_print_all(const cli_parsed_cmd_t *cmd, PortGiven given) {
             return 1;
     }
     if (target_base != 0) {
-        for (uint32_t i = 0; i < cmd->param_count; ++i) {
-            const cli_cmd_param_t *param = param_at(cmd, i);
-            if (param == nullptr) {
-                return 1;
-            }
-            if (param->param_type != CLI_PARAM_TYPE_INTEGER) {
-                continue;
-            }
-            if (!has_value(param, i)) {
-                return 1;
-            }
-            const uint32_t value = integer_value(param);
-            uint32_t port = 0;
-            if (given == PortGiven::kHardware) {
-                port = (value - 1u) & 0xFFFFu;
-            } else {
-                uint8_t hw = 0;
-                if (!map_cli_port(value, &hw)) {
-                    return 1;
-                }
-                port = hw;
-            }
+        uint32_t port = 0;
+        bool found = false;
+        if (!read_port_params(cmd, numbering, &port, &found)) {
+            return 1;
+        }
+        if (found) {
             block[0] = 2;
             block[1] = target_base | port;
         }
@@ -451,32 +466,14 @@ void show_port_log(cli_parsed_cmd_t *cmd, const EventLog &log, uint32_t hw_port)
 }
 
 uint32_t show_one_port_log(cli_parsed_cmd_t *cmd, const EventLog &log, uint32_t required_cmd_id,
-                           PortGiven given) {
+                           Numbering numbering) {
     if (cmd == nullptr || cmd->cmd_id != required_cmd_id) {
         return 1;
     }
     uint32_t port = 0;
-    for (uint32_t i = 0; i < cmd->param_count; ++i) {
-        const cli_cmd_param_t *param = param_at(cmd, i);
-        if (param == nullptr) {
-            return 1;
-        }
-        if (param->param_type != CLI_PARAM_TYPE_INTEGER) {
-            continue;
-        }
-        if (!has_value(param, i)) {
-            return 1;
-        }
-        const uint32_t value = integer_value(param);
-        if (given == PortGiven::kHardware) {
-            port = (value - 1u) & 0xFFFFu;
-        } else {
-            uint8_t hw = 0;
-            if (!map_cli_port(value, &hw)) {
-                return 1;
-            }
-            port = hw;
-        }
+    bool found = false;
+    if (!read_port_params(cmd, numbering, &port, &found)) {
+        return 1;
     }
     show_port_log(cmd, log, port);
     return 0;
@@ -681,11 +678,11 @@ uint32_t port_client_cli_debug_trace_lvl(cli_parsed_cmd_t *cmd) {
 }
 
 uint32_t port_client_cli_debug_show_hw_all(cli_parsed_cmd_t *cmd) {
-    return run_eng_print_all(cmd, PortGiven::kHardware);
+    return run_eng_print_all(cmd, Numbering::kHardware);
 }
 
 uint32_t port_client_cli_debug_show_all(cli_parsed_cmd_t *cmd) {
-    return run_eng_print_all(cmd, PortGiven::kCli);
+    return run_eng_print_all(cmd, Numbering::kCli);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -713,19 +710,19 @@ uint32_t port_client_cli_cmd(cli_parsed_cmd_t *cmd) {
 // ------------------------------------------------------------------------------------------
 
 uint32_t port_client_cli_debug_show_event_log_hw_opal(cli_parsed_cmd_t *cmd) {
-    return show_one_port_log(cmd, kOpalLog, 7, PortGiven::kHardware);
+    return show_one_port_log(cmd, kOpalLog, 7, Numbering::kHardware);
 }
 
 uint32_t port_client_cli_debug_show_event_log_hw_eth(cli_parsed_cmd_t *cmd) {
-    return show_one_port_log(cmd, kEthLog, 4, PortGiven::kHardware);
+    return show_one_port_log(cmd, kEthLog, 4, Numbering::kHardware);
 }
 
 uint32_t port_client_cli_debug_show_event_log_opal(cli_parsed_cmd_t *cmd) {
-    return show_one_port_log(cmd, kOpalLog, 7, PortGiven::kCli);
+    return show_one_port_log(cmd, kOpalLog, 7, Numbering::kCli);
 }
 
 uint32_t port_client_cli_debug_show_event_log_eth(cli_parsed_cmd_t *cmd) {
-    return show_one_port_log(cmd, kEthLog, 4, PortGiven::kCli);
+    return show_one_port_log(cmd, kEthLog, 4, Numbering::kCli);
 }
 
 uint32_t port_client_cli_debug_show_event_hw_opal_all(cli_parsed_cmd_t *cmd) {

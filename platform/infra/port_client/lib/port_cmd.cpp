@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codex.h"
 #include "pc_bytes.h"
 #include "pc_enum.h"
 #include "pc_platform.h"
@@ -419,45 +420,42 @@ uint64_t entry_span(const uint8_t *entry) {
            uint64_t{PORT_CFG_CMD_SIZE} * port_cmd_if_cfg_intf_entry_get_sz(entry);
 }
 
-// A record family's members used by the bounded decode.
+// A record family's table and the names of its members that report a failure.
 struct family {
     const pc_tlv_tbl_t *tbl;
     const char *struct_sz_name;
-    uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t);
-    uint32_t (*get_tlv_sz)(const void *);
+    const char *to_struct_name;
 };
 
-constexpr family entry_family{
-    &port_cmd_if_cfg_intf_entry_tbl, "port_cmd_if_cfg_intf_entry_get_struct_sz",
-    port_cmd_if_cfg_intf_entry_to_struct, port_cmd_if_cfg_intf_entry_get_tlv_sz};
+constexpr family entry_family{&port_cmd_if_cfg_intf_entry_tbl,
+                              "port_cmd_if_cfg_intf_entry_get_struct_sz",
+                              "port_cmd_if_cfg_intf_entry_to_struct"};
 constexpr family list_family{&port_cfg_aff_intf_list_tbl, "port_cfg_aff_intf_list_get_struct_sz",
-                             port_cfg_aff_intf_list_to_struct, port_cfg_aff_intf_list_get_tlv_sz};
+                             "port_cfg_aff_intf_list_to_struct"};
 
-// Decodes one record from the `avail` bytes at `tlv` into `dest`, which has `room` bytes,
-// and reports its decoded size and the TLV bytes it took. The decoded size is learnt
-// (bounded) before anything is written; a record larger than the room is refused with
-// PC_PORT_CMD_E_BAD_ARG, and so is an encoding whose size disagrees with the bytes.
+// One record in the `avail` bytes at `tlv`: its decoded size and the TLV bytes it takes,
+// learnt in one bounded pass. With `dest` null the record is only measured (the request-size
+// walk); otherwise it is decoded into `dest`, of which `room` bytes may be written: the
+// engine checks every field against the room before storing it, and a record larger than
+// the room is refused with PC_PORT_CMD_E_BAD_ARG. So each record, and each command in it,
+// is sized once by the walk and once by the decode.
 uint32_t decode_bounded(const family &f, const uint8_t *tlv, uint32_t avail, uint8_t *dest,
                         uint32_t room, uint32_t *decoded, uint32_t *consumed) {
-    if (avail == 0) {  // the engine reads 0 as "unbounded"
+    if (avail == 0) {
         return PC_PORT_CMD_E_BAD_ARG;
     }
     uint32_t size = 0;
-    uint32_t status = codex_table_get_struct_size_from_tlv(&size, tlv, avail, f.tbl);
-    if (status != 0) {
-        pc::report_failure(f.struct_sz_name, status);
-        return status;
-    }
-    if (size > room) {
+    uint32_t taken = 0;
+    const uint32_t status =
+        codex_decode_sized(dest, room, tlv, avail, f.tbl, &size, &taken, nullptr);
+    if (status == CODEX_E_TOO_LARGE && dest != nullptr) {
         return PC_PORT_CMD_E_BAD_ARG;
     }
-    void *d = dest;
-    status = f.to_struct(&d, tlv, avail, 1);
     if (status != 0) {
+        pc::report_failure(dest == nullptr ? f.struct_sz_name : f.to_struct_name, status);
         return status;
     }
-    const uint32_t taken = f.get_tlv_sz(dest);
-    if (taken == 0 || taken > avail) {
+    if (size > room || taken == 0) {
         return PC_PORT_CMD_E_BAD_ARG;
     }
     *decoded = size;
@@ -490,15 +488,13 @@ uint32_t if_cfg_struct_size(const uint8_t *payload, uint32_t length, bool verify
     if (payload == nullptr || length < kIfCfgHead) {
         return 0;
     }
-    // Scratch off the heap, large enough for the largest entry and list accepted.
-    alignas(8) uint8_t scratch[kEntryScratch > kListScratch ? kEntryScratch : kListScratch];
     const uint32_t n = pc::load_be32(payload);
     uint64_t size = kIfCfgHead;
     uint32_t used = kIfCfgHead;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t decoded = 0;
         uint32_t taken = 0;
-        if (used == length || decode_bounded(entry_family, payload + used, length - used, scratch,
+        if (used == length || decode_bounded(entry_family, payload + used, length - used, nullptr,
                                              kEntryScratch, &decoded, &taken) != 0) {
             return 0;
         }
@@ -510,7 +506,7 @@ uint32_t if_cfg_struct_size(const uint8_t *payload, uint32_t length, bool verify
     } else {
         uint32_t decoded = 0;
         uint32_t taken = 0;
-        if (used == length || decode_bounded(list_family, payload + used, length - used, scratch,
+        if (used == length || decode_bounded(list_family, payload + used, length - used, nullptr,
                                              kListScratch, &decoded, &taken) != 0) {
             return 0;
         }
@@ -843,12 +839,27 @@ uint32_t list_struct_size(const pc_tlv_tbl_t *tbl, const char *name, const uint8
         return 0;
     }
     uint32_t size = 0;
-    const uint32_t status = codex_table_get_struct_size_from_tlv(&size, tlv, len, tbl);
+    const uint32_t status = codex_decode_sized(nullptr, 0, tlv, len, tbl, &size, nullptr, nullptr);
     if (status != 0) {
         pc::report_failure(name, status);
         return 0;
     }
     return size;
+}
+
+// Decodes a list measured by list_struct_size into the `room` bytes at dest: its decoded
+// size and consumed bytes come from the same pass, so the list is not sized again.
+uint32_t decode_list(const pc_tlv_tbl_t *tbl, const char *name, const uint8_t *tlv, uint32_t len,
+                     uint8_t *dest, uint32_t room) {
+    uint32_t size = 0;
+    uint32_t consumed = 0;
+    const uint32_t status =
+        codex_decode_sized(dest, room, tlv, len, tbl, &size, &consumed, nullptr);
+    if (status != 0) {
+        pc::report_failure(name, status);
+        return status;
+    }
+    return size == room && consumed == len ? 0 : PC_PORT_CMD_E_BAD_ARG;
 }
 
 // Walks a payload: `limit` is its length, or 0 when the caller gave none (each element is
@@ -1049,27 +1060,15 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **reque
     }
     uint8_t *req = *request_pp;
     std::memcpy(req, payload + layout.word, 4);
-
-    void *dest = req + 4;
-    uint32_t status =
-        if_index_vqi_map_info_to_struct(&dest, payload + layout.if_index, layout.if_index_len, 1);
+    // The map goes where the decoded list ends; each list must decode to what was sized and
+    // its encoding must fill its element.
+    const uint32_t status =
+        decode_list(&if_index_vqi_map_info_tbl, "if_index_vqi_map_info_to_struct",
+                    payload + layout.if_index, layout.if_index_len, req + 4, layout.if_index_size);
     if (status != 0) {
         return status;
     }
-    // The map goes where the decoded list ends; the list must be what was sized, and its
-    // encoding must fill its element.
-    const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
-    if (off != 4 + layout.if_index_size ||
-        if_index_vqi_map_info_get_tlv_sz(req + 4) != layout.if_index_len) {
-        return PC_PORT_CMD_E_BAD_ARG;
-    }
-    dest = req + off;
-    status = vqi_map_info_to_struct(&dest, payload + layout.vqi_map, layout.vqi_map_len, 1);
-    if (status != 0) {
-        return status;
-    }
-    if (vqi_map_info_get_tlv_sz(req + off) != layout.vqi_map_len) {
-        return PC_PORT_CMD_E_BAD_ARG;
-    }
-    return 0;
+    const uint32_t off = 4 + layout.if_index_size;
+    return decode_list(&vqi_map_info_tbl, "vqi_map_info_to_struct", payload + layout.vqi_map,
+                       layout.vqi_map_len, req + off, layout.vqi_map_size);
 }

@@ -1,0 +1,21 @@
+// What each part of the suite registers, and the sizes of the scaling series.
+#ifndef BENCH_REGISTRY_H
+#define BENCH_REGISTRY_H
+
+#include <cstdint>
+#include <vector>
+
+#include "bench_workloads.h"
+
+namespace bench {
+
+void register_payload_benchmarks();
+void register_hist_benchmarks();
+
+// Entry counts of the scaling series of a kind: 1, 16, 256 and 4096, except that the
+// queue-index map stops at vqi_map_max_entries().
+std::vector<uint32_t> scale_points(kind k);
+
+}  // namespace bench
+
+#endif  // BENCH_REGISTRY_H
