@@ -204,11 +204,7 @@ const plan *build_plan(const pc_tlv_tbl_t *tbl, plan *out) {
 // none.
 
 constexpr uint32_t kSlots = 512;  // a power of two
-struct slot {
-    std::atomic<const pc_tlv_tbl_t *> tbl;
-    const plan *p;
-};
-slot g_slots[kSlots];
+plan_slot g_slots[kSlots];
 plan g_plans[kSlots];
 uint32_t g_plans_used;
 std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
@@ -234,11 +230,15 @@ const plan *build(const pc_tlv_tbl_t *tbl) {
 
 }  // namespace
 
-const plan *flat_plan(const pc_tlv_tbl_t *tbl) {
+std::atomic<const plan_slot *> g_front[kFrontSlots];
+
+const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl) {
     uint32_t i = home_of(tbl);
     for (uint32_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
         const pc_tlv_tbl_t *key = g_slots[i].tbl.load(std::memory_order_acquire);
         if (key == tbl) {
+            // Published slots never change, so the front may point at this one.
+            g_front[front_of(tbl)].store(&g_slots[i], std::memory_order_release);
             return g_slots[i].p;
         }
         if (key != nullptr) {
