@@ -40,6 +40,8 @@ struct plan_run {
 };
 
 struct plan {
+    const uint8_t *image;  // the encoding with every header in place and every field zero, or
+                           // null when the image pool was full
     const plan_hdr *hdrs;  // every element header, in encoding order
     const plan_copy *copies;
     const plan_run *runs;  // the copies grouped by width
