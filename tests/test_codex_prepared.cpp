@@ -21,6 +21,8 @@ namespace {
 // two rows; 38 bytes.
 // list: a count at 0 and a counted array of pairs from 4 (flat records inside a table that
 // is not flat).
+// wide: a value and a 64-byte fixed array, so that its field bytes outweigh its headers
+// (encoded header by header rather than from a prepared image of all of them).
 #define FLAT_ROWS(PAIR)                                                                     \
     pc::field(7, 4, 0), pc::field(3, 1, 4), pc::nested(9, 6, 5, PAIR), pc::field(4, 8, 11), \
         pc::fixed_array(5, 1, 19, 16), pc::field(6, 2, 35), pc::field(7, 4, 0),             \
@@ -32,6 +34,7 @@ uint32_t list_count(const void *record) {
 
 constexpr uint32_t kPairSize = 6;
 constexpr uint32_t kFlatSize = 38;
+constexpr uint32_t kWideSize = 68;
 
 constinit const auto ro_pair =
     pc::make_table(kPairSize, "pair_t", nullptr, pc::field(1, 2, 4), pc::field(2, 4, 0));
@@ -40,12 +43,16 @@ constinit const auto ro_flat =
 constinit const auto ro_list =
     pc::make_table(4, "list_t", nullptr, pc::field(1, 4, 0),
                    pc::counted(2, kPairSize, 4, list_count, &ro_pair.hdr));
+constinit const auto ro_wide =
+    pc::make_table(kWideSize, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
 
 // The writable twins.
 auto rw_pair = pc::make_table(kPairSize, "pair_t", nullptr, pc::field(1, 2, 4), pc::field(2, 4, 0));
 auto rw_flat = pc::make_table(kFlatSize, "flat_t", nullptr, FLAT_ROWS(&rw_pair.hdr));
 auto rw_list = pc::make_table(4, "list_t", nullptr, pc::field(1, 4, 0),
                               pc::counted(2, kPairSize, 4, list_count, &rw_pair.hdr));
+auto rw_wide =
+    pc::make_table(kWideSize, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
 
 struct twin {
     const char *name;
@@ -69,6 +76,7 @@ std::vector<twin> twins() {
         {"pair", &ro_pair.hdr, &rw_pair.hdr, varied(kPairSize, 1)},
         {"flat", &ro_flat.hdr, &rw_flat.hdr, varied(kFlatSize, 5)},
         {"list", &ro_list.hdr, &rw_list.hdr, list},
+        {"wide", &ro_wide.hdr, &rw_wide.hdr, varied(kWideSize, 3)},
     };
 }
 

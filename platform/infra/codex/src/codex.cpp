@@ -238,10 +238,15 @@ void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
     }
 }
 
-// A flat table's encoding: every prepared header, then every field's bytes.
+// A flat table's encoding: the prepared image (every header in one copy) or, without one,
+// every prepared header; then every field's bytes.
 void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
-    for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
-        std::memcpy(out + h->pos, h->bytes, kHdr);
+    if (p.image != nullptr) {
+        std::memcpy(out, p.image, p.encoded);
+    } else {
+        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+            std::memcpy(out + h->pos, h->bytes, kHdr);
+        }
     }
     copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
 }

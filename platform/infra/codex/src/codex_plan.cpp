@@ -71,6 +71,9 @@ plan_copy g_copies[kMaxCopies];
 uint32_t g_copy_width[kMaxCopies];  // width of each copy while its plan is built
 plan_run g_runs[kMaxRuns];
 uint32_t g_hdrs_used, g_copies_used, g_runs_used;
+constexpr uint32_t kMaxImage = 256 * 1024;
+alignas(16) uint8_t g_image[kMaxImage];
+uint32_t g_image_used;
 
 struct builder {
     uint32_t hdrs;  // pool marks while building
@@ -188,10 +191,31 @@ const plan *build_plan(const pc_tlv_tbl_t *tbl, plan *out) {
         !group_copies(g_copies_used, b.copies, &runs_end)) {
         return nullptr;
     }
-    *out = plan{&g_hdrs[g_hdrs_used],          g_copies,
-                &g_runs[g_runs_used],          b.hdrs - g_hdrs_used,
-                runs_end - g_runs_used,        static_cast<uint32_t>(b.pos),
-                static_cast<uint32_t>(extent), levels};
+    // The encoding's image: headers in place, fields zero (the encoder copies them over).
+    // Worth it only where headers are a good part of the bytes: the image writes the field
+    // bytes twice, and long fields (fixed arrays) are better left to their own copies.
+    const uint8_t *image = nullptr;
+    const uint64_t hdr_bytes = uint64_t{b.hdrs - g_hdrs_used} * kHdr;
+    if (hdr_bytes * 2 >= b.pos && b.pos <= kMaxImage - g_image_used) {
+        uint8_t *at = g_image + g_image_used;
+        for (uint32_t i = g_hdrs_used; i < b.hdrs; ++i) {
+            std::memcpy(at + g_hdrs[i].pos, g_hdrs[i].bytes, kHdr);
+        }
+        image = at;
+        g_image_used += static_cast<uint32_t>((b.pos + 15u) & ~uint64_t{15});
+        if (g_image_used > kMaxImage) {
+            g_image_used = kMaxImage;
+        }
+    }
+    *out = plan{image,
+                &g_hdrs[g_hdrs_used],
+                g_copies,
+                &g_runs[g_runs_used],
+                b.hdrs - g_hdrs_used,
+                runs_end - g_runs_used,
+                static_cast<uint32_t>(b.pos),
+                static_cast<uint32_t>(extent),
+                levels};
     g_hdrs_used = b.hdrs;
     g_copies_used = b.copies;
     g_runs_used = runs_end;
@@ -204,11 +228,7 @@ const plan *build_plan(const pc_tlv_tbl_t *tbl, plan *out) {
 // none.
 
 constexpr uint32_t kSlots = 512;  // a power of two
-struct slot {
-    std::atomic<const pc_tlv_tbl_t *> tbl;
-    const plan *p;
-};
-slot g_slots[kSlots];
+plan_slot g_slots[kSlots];
 plan g_plans[kSlots];
 uint32_t g_plans_used;
 std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
@@ -234,11 +254,15 @@ const plan *build(const pc_tlv_tbl_t *tbl) {
 
 }  // namespace
 
-const plan *flat_plan(const pc_tlv_tbl_t *tbl) {
+std::atomic<const plan_slot *> g_front[kFrontSlots];
+
+const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl) {
     uint32_t i = home_of(tbl);
     for (uint32_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
         const pc_tlv_tbl_t *key = g_slots[i].tbl.load(std::memory_order_acquire);
         if (key == tbl) {
+            // Published slots never change, so the front may point at this one.
+            g_front[front_of(tbl)].store(&g_slots[i], std::memory_order_release);
             return g_slots[i].p;
         }
         if (key != nullptr) {

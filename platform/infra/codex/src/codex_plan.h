@@ -13,6 +13,7 @@
 #ifndef CODEX_PLAN_H
 #define CODEX_PLAN_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "codex_internal.h"
@@ -39,6 +40,8 @@ struct plan_run {
 };
 
 struct plan {
+    const uint8_t *image;  // the encoding with every header in place and every field zero, or
+                           // null when the image pool was full
     const plan_hdr *hdrs;  // every element header, in encoding order
     const plan_copy *copies;
     const plan_run *runs;  // the copies grouped by width
@@ -49,9 +52,35 @@ struct plan {
     uint32_t levels;   // record levels, the table's own included
 };
 
+// A table known to the cache and its plan (null when it has none). Published once, never
+// changed afterwards.
+struct plan_slot {
+    std::atomic<const pc_tlv_tbl_t *> tbl;
+    const plan *p;
+};
+
+// The plan of `tbl` from the cache behind the front array, building it on first use.
+const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl);
+
+// Front of the cache: direct-mapped on the table's address, each entry the last slot found
+// there. A hit is one load and one compare, without hashing or probing.
+constexpr uint32_t kFrontSlots = 256;  // a power of two
+extern std::atomic<const plan_slot *> g_front[kFrontSlots];
+
+inline uint32_t front_of(const pc_tlv_tbl_t *tbl) {
+    const auto a = reinterpret_cast<uintptr_t>(tbl);
+    return static_cast<uint32_t>((a >> 3) ^ (a >> 11)) & (kFrontSlots - 1);
+}
+
 // The plan of `tbl`, or null when the table has none (not flat, not read-only, or the
 // cache is full).
-const plan *flat_plan(const pc_tlv_tbl_t *tbl);
+inline const plan *flat_plan(const pc_tlv_tbl_t *tbl) {
+    const plan_slot *s = g_front[front_of(tbl)].load(std::memory_order_acquire);
+    if (s != nullptr && s->tbl.load(std::memory_order_relaxed) == tbl) {
+        return s->p;
+    }
+    return flat_plan_slow(tbl);
+}
 
 }  // namespace codex
 
