@@ -74,7 +74,7 @@ damaged)
     case $how in
     cut:*) head -c $((size - ${how#cut:})) "$work/good.bin" >"$work/bad.bin" ;;
     set:*)
-        spec=${how#set:}; off=${spec%%:*}; byte=${spec#*:}
+        damage=${how#set:}; off=${damage%%:*}; byte=${damage#*:}
         cp "$work/good.bin" "$work/bad.bin"
         printf "\\x$byte" | dd of="$work/bad.bin" bs=1 seek="$off" conv=notrunc status=none ;;
     *) echo "unknown damage $how" >&2; exit 2 ;;

@@ -186,9 +186,9 @@ TEST(CardFile, ReadsSettingsAndRefusesBadLines) {
 TEST(ParsedCommand, BuildsParametersFromSpecs) {
     pcctl::ParsedCommand cmd(17, 7, 1);
     std::string err;
-    ASSERT_TRUE(cmd.add_spec("5:int:-3", &err)) << err;
-    ASSERT_TRUE(cmd.add_spec("6:str:1;2", &err)) << err;
-    ASSERT_TRUE(cmd.add_spec("7:range:1-4,9,8-2", &err)) << err;
+    ASSERT_TRUE(cmd.add_param("5:int:-3", &err)) << err;
+    ASSERT_TRUE(cmd.add_param("6:str:1;2", &err)) << err;
+    ASSERT_TRUE(cmd.add_param("7:range:1-4,9,8-2", &err)) << err;
     const cli_parsed_cmd_t *c = cmd.get();
     EXPECT_EQ(c->cmd_id, 17u);
     EXPECT_EQ(c->reply_qhandle, 7);
@@ -212,7 +212,7 @@ TEST(ParsedCommand, BuildsParametersFromSpecs) {
 
     for (const char *bad :
          {"1:int", "x:int:1", "1:float:1", "1:range:a-b", "1:int:99999999999", "1:range:1-"}) {
-        EXPECT_FALSE(cmd.add_spec(bad, &err)) << bad;
+        EXPECT_FALSE(cmd.add_param(bad, &err)) << bad;
         EXPECT_NE(err.find(bad), std::string::npos) << err;
     }
     EXPECT_EQ(c->param_count, 3u);

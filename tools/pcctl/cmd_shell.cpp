@@ -140,8 +140,8 @@ int run_cli(CliOptions opt) {
     }
     ParsedCommand cmd(opt.cmd_id, opt.reply_q, opt.bind_selector);
     std::string err;
-    for (const std::string &spec : opt.params) {
-        if (!cmd.add_spec(spec, &err)) {
+    for (const std::string &param_text : opt.params) {
+        if (!cmd.add_param(param_text, &err)) {
             return fail(err);
         }
     }

@@ -82,12 +82,12 @@ bool to_i32(const std::string &s, int32_t *out) {
 
 }  // namespace
 
-bool ParsedCommand::add_spec(const std::string &spec, std::string *error) {
-    const size_t c1 = spec.find(':');
-    const size_t c2 = c1 == std::string::npos ? c1 : spec.find(':', c1 + 1);
+bool ParsedCommand::add_param(const std::string &param_text, std::string *error) {
+    const size_t c1 = param_text.find(':');
+    const size_t c2 = c1 == std::string::npos ? c1 : param_text.find(':', c1 + 1);
     auto fail = [&](const std::string &what) {
         if (error != nullptr) {
-            *error = "--param " + spec + ": " + what;
+            *error = "--param " + param_text + ": " + what;
         }
         return false;
     };
@@ -95,11 +95,11 @@ bool ParsedCommand::add_spec(const std::string &spec, std::string *error) {
         return fail("expected ID:TYPE:VALUE");
     }
     uint32_t id = 0;
-    if (!to_u32(spec.substr(0, c1), &id)) {
+    if (!to_u32(param_text.substr(0, c1), &id)) {
         return fail("the parameter id is not a number");
     }
-    const std::string type = spec.substr(c1 + 1, c2 - c1 - 1);
-    const std::string value = spec.substr(c2 + 1);
+    const std::string type = param_text.substr(c1 + 1, c2 - c1 - 1);
+    const std::string value = param_text.substr(c2 + 1);
     if (type == "int") {
         int32_t v = 0;
         if (!to_i32(value, &v)) {

@@ -24,7 +24,7 @@ class ParsedCommand {
     void add_string(uint32_t id, const std::string &value);
     void add_ranges(uint32_t id, const std::vector<cli_port_range_t> &ranges);
     // ID:TYPE:VALUE with TYPE int, str or range ("1-4,7"); false with `error`.
-    bool add_spec(const std::string &spec, std::string *error);
+    bool add_param(const std::string &param_text, std::string *error);
 
     cli_parsed_cmd_t *get() { return &cmd_; }
 
