@@ -14,20 +14,26 @@
 namespace codex {
 
 // A 16-byte piece of the output at byte `at`: the fixed bytes (headers; 0 elsewhere) or-ed
-// with a shuffle of the 16-byte window of the source at byte `src` (mask 0x80: no byte).
+// with shuffles of 16-byte windows of the source.
 struct alignas(16) vec_piece {
-    uint8_t mask[16];
     uint8_t fixed[16];
-    uint32_t src;
     uint32_t at;
 };
 
-// A further window for a piece that draws on more than one: or-ed into the piece once all
-// pieces are written.
-struct alignas(16) vec_extra {
+// A window of the source at byte `off` and the shuffle that takes its bytes to their places
+// in a piece (mask byte 0x80: none of this window's bytes).
+struct alignas(16) vec_src {
     uint8_t mask[16];
-    uint32_t src;
-    uint32_t at;
+    uint32_t off;
+};
+
+// Pieces that draw on the same number of windows: piece j's windows are
+// srcs[first_src + j * sources ...].
+struct vec_run {
+    uint32_t sources;
+    uint32_t count;
+    uint32_t first_piece;
+    uint32_t first_src;
 };
 
 // A long field (32 bytes or more), copied whole once the pieces are written; the pieces
@@ -38,13 +44,11 @@ struct vec_long {
     uint32_t len;
 };
 
-// One direction: pieces, then extras, then long fields.
+// One direction: the pieces, each written whole, then the long fields.
 struct vec_form {
-    const vec_piece *pieces;
-    const vec_extra *extras;
+    const vec_run *runs;
     const vec_long *longs;
-    uint32_t piece_count;
-    uint32_t extra_count;
+    uint32_t run_count;
     uint32_t long_count;
 };
 
@@ -73,7 +77,9 @@ constexpr uint32_t kLong = 32;           // fields this wide are copied whole
 constexpr uint32_t kMaxVecBytes = 2048;  // largest encoding and record span given a vector form
 constexpr uint32_t kMaxPlans = 512;
 constexpr uint32_t kMaxPieces = 4096;
-constexpr uint32_t kMaxExtras = 8192;
+constexpr uint32_t kMaxSrcs = 8192;
+constexpr uint32_t kMaxRuns = 4096;
+constexpr uint32_t kMaxFormPieces = kMaxVecBytes / 16 + 1;
 constexpr uint32_t kMaxLongs = 1024;
 constexpr uint32_t kMaxChecks = 2048;
 
@@ -84,28 +90,34 @@ constexpr int32_t kLeft = -2;   // a long field's byte, copied whole afterwards
 #if CODEX_HAVE_SHUFFLE
 vec_plan g_plans[kMaxPlans];
 vec_piece g_pieces[kMaxPieces];
-vec_extra g_extras[kMaxExtras];
+vec_src g_srcs[kMaxSrcs];
+vec_run g_runs[kMaxRuns];
 vec_long g_longs[kMaxLongs];
 vec_check g_checks[kMaxChecks];
-uint32_t g_plans_used, g_pieces_used, g_extras_used, g_longs_used, g_checks_used;
+uint32_t g_plans_used, g_pieces_used, g_srcs_used, g_runs_used, g_longs_used, g_checks_used;
 
 // Scratch of a build (builds run under the cache's lock).
 int32_t g_from[kMaxVecBytes];  // encoding byte -> record byte
 int32_t g_to[kMaxVecBytes];    // record byte (from the lowest field byte) -> encoding byte
 uint8_t g_hdr_bytes[kMaxVecBytes];
 
+// One form's pieces while they are built, before they are grouped into runs.
+vec_piece g_form_pieces[kMaxFormPieces];
+vec_src g_form_srcs[kMaxFormPieces][16];
+uint32_t g_form_counts[kMaxFormPieces];
+
 struct marks {
-    uint32_t pieces, extras, longs, checks;
+    uint32_t pieces, srcs, runs, longs, checks;
 };
 
 // The pieces of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
-// kLeft: any), with windows inside source bytes [src_lo, src_hi) (at least 16; every mapped
-// byte lies there); `base` is added to every output position. False when a pool is full.
+// kLeft: any), with windows inside source bytes [0, src_hi) (at least 16 bytes; every mapped
+// byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
+// output position. The pieces are grouped into runs by their number of windows. False when a pool
+// is full.
 bool emit_pieces(marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed, uint32_t n,
-                 uint32_t base, uint32_t src_lo, uint32_t src_hi) {
-    f.pieces = g_pieces + m.pieces;
-    f.extras = g_extras + m.extras;
-    const uint32_t first_extra = m.extras;
+                 uint32_t base, uint32_t src_hi) {
+    uint32_t built = 0;
     for (uint32_t start = 0; start < n; start += kPiece) {
         const uint32_t s = start + kPiece <= n ? start : n - kPiece;
         bool any = false;
@@ -115,53 +127,62 @@ bool emit_pieces(marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed
         if (!any) {
             continue;  // all of it is a long field's
         }
-        if (m.pieces == kMaxPieces) {
-            return false;
-        }
-        vec_piece &p = g_pieces[m.pieces++];
+        vec_piece &p = g_form_pieces[built];
+        uint32_t &count = g_form_counts[built];
+        vec_src *srcs = g_form_srcs[built];
+        ++built;
         p.at = base + s;
-        p.src = src_lo;
-        std::memset(p.mask, 0x80, sizeof p.mask);
+        count = 0;
         for (uint32_t i = 0; i < kPiece; ++i) {
             p.fixed[i] = map[s + i] == kFixed && fixed != nullptr ? fixed[s + i] : 0;
         }
         bool done[kPiece] = {};
-        bool primary = true;
         for (uint32_t i = 0; i < kPiece; ++i) {
             if (map[s + i] < 0 || done[i]) {
                 continue;
             }
             const auto first = static_cast<uint32_t>(map[s + i]);
             const uint32_t off = first < src_hi - kPiece ? first : src_hi - kPiece;
-            uint8_t mask[kPiece];
-            std::memset(mask, 0x80, sizeof mask);
+            vec_src &w = srcs[count++];
+            std::memset(w.mask, 0x80, sizeof w.mask);
+            w.off = off;
             for (uint32_t j = i; j < kPiece; ++j) {
                 if (done[j] || map[s + j] < 0) {
                     continue;
                 }
                 const auto at = static_cast<uint32_t>(map[s + j]);
                 if (at >= off && at < off + kPiece) {
-                    mask[j] = static_cast<uint8_t>(at - off);
+                    w.mask[j] = static_cast<uint8_t>(at - off);
                     done[j] = true;
                 }
             }
-            if (primary) {
-                std::memcpy(p.mask, mask, sizeof mask);
-                p.src = off;
-                primary = false;
-            } else {
-                if (m.extras == kMaxExtras) {
-                    return false;
-                }
-                vec_extra &x = g_extras[m.extras++];
-                std::memcpy(x.mask, mask, sizeof mask);
-                x.src = off;
-                x.at = p.at;
-            }
         }
     }
-    f.piece_count = static_cast<uint32_t>(g_pieces + m.pieces - f.pieces);
-    f.extra_count = m.extras - first_extra;
+    f.runs = g_runs + m.runs;
+    for (uint32_t sources = 0; sources <= kPiece; ++sources) {
+        uint32_t in_run = 0;
+        for (uint32_t j = 0; j < built; ++j) {
+            if (g_form_counts[j] != sources) {
+                continue;
+            }
+            if (in_run == 0) {
+                if (m.runs == kMaxRuns) {
+                    return false;
+                }
+                g_runs[m.runs++] = vec_run{sources, 0, m.pieces, m.srcs};
+            }
+            if (m.pieces == kMaxPieces || kMaxSrcs - m.srcs < sources) {
+                return false;
+            }
+            g_pieces[m.pieces++] = g_form_pieces[j];
+            for (uint32_t k = 0; k < sources; ++k) {
+                g_srcs[m.srcs++] = g_form_srcs[j][k];
+            }
+            ++in_run;
+            ++g_runs[m.runs - 1].count;
+        }
+    }
+    f.run_count = static_cast<uint32_t>(g_runs + m.runs - f.runs);
     return true;
 }
 
@@ -229,7 +250,7 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
         contiguous = contiguous && g_to[i] >= 0;
     }
 
-    marks m{g_pieces_used, g_extras_used, g_longs_used, g_checks_used};
+    marks m{g_pieces_used, g_srcs_used, g_runs_used, g_longs_used, g_checks_used};
     vec_plan v{};
     v.enc.longs = g_longs + m.longs;
     for (uint32_t i = 0; i < copy_count; ++i) {
@@ -254,7 +275,7 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
         }
     }
     v.enc.long_count = static_cast<uint32_t>(g_longs + m.longs - v.enc.longs);
-    if (!emit_pieces(m, v.enc, g_from, g_hdr_bytes, encoded, 0, rec_lo, rec_hi)) {
+    if (!emit_pieces(m, v.enc, g_from, g_hdr_bytes, encoded, 0, rec_hi)) {
         return nullptr;
     }
     v.decodes = contiguous;
@@ -267,7 +288,7 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
             }
         }
         v.dec.long_count = v.enc.long_count;
-        if (!emit_pieces(m, v.dec, g_to, nullptr, span, rec_lo, 0, encoded)) {
+        if (!emit_pieces(m, v.dec, g_to, nullptr, span, rec_lo, encoded)) {
             return nullptr;
         }
     }
@@ -292,7 +313,8 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
     }
     v.chk_count = static_cast<uint32_t>(g_checks + m.checks - v.chk);
     g_pieces_used = m.pieces;
-    g_extras_used = m.extras;
+    g_srcs_used = m.srcs;
+    g_runs_used = m.runs;
     g_longs_used = m.longs;
     g_checks_used = m.checks;
     g_plans[g_plans_used] = v;
@@ -309,18 +331,61 @@ __attribute__((target("ssse3"))) inline __m128i load16a(const uint8_t *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Writes the form's output at `to` from the source at `from`.
-__attribute__((target("ssse3"))) void run_form(const vec_form &f, const uint8_t *from,
-                                               uint8_t *to) {
-    for (const vec_piece *p = f.pieces, *end = p + f.piece_count; p != end; ++p) {
-        const __m128i x = _mm_or_si128(load16a(p->fixed),
-                                       _mm_shuffle_epi8(load16(from + p->src), load16a(p->mask)));
+// The pieces of one run, each drawing on `C` windows.
+template <uint32_t C>
+__attribute__((target("ssse3"))) void run_pieces(const vec_run &r, const uint8_t *from,
+                                                 uint8_t *to) {
+    const vec_src *s = g_srcs + r.first_src;
+    for (const vec_piece *p = g_pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
+        __m128i x = load16a(p->fixed);
+        for (uint32_t k = 0; k < C; ++k, ++s) {
+            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
     }
-    for (const vec_extra *x = f.extras, *end = x + f.extra_count; x != end; ++x) {
-        const __m128i y = _mm_or_si128(load16(to + x->at),
-                                       _mm_shuffle_epi8(load16(from + x->src), load16a(x->mask)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x->at), y);
+}
+
+__attribute__((target("ssse3"))) void run_pieces_n(const vec_run &r, const uint8_t *from,
+                                                   uint8_t *to) {
+    const vec_src *s = g_srcs + r.first_src;
+    for (const vec_piece *p = g_pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
+        __m128i x = load16a(p->fixed);
+        for (uint32_t k = 0; k < r.sources; ++k, ++s) {
+            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
+    }
+}
+
+// Writes the form's output at `to` from the source at `from`.
+void run_form(const vec_form &f, const uint8_t *from, uint8_t *to) {
+    for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
+        switch (r->sources) {
+            case 0:
+                run_pieces<0>(*r, from, to);
+                break;
+            case 1:
+                run_pieces<1>(*r, from, to);
+                break;
+            case 2:
+                run_pieces<2>(*r, from, to);
+                break;
+            case 3:
+                run_pieces<3>(*r, from, to);
+                break;
+            case 4:
+                run_pieces<4>(*r, from, to);
+                break;
+            case 5:
+                run_pieces<5>(*r, from, to);
+                break;
+            case 6:
+                run_pieces<6>(*r, from, to);
+                break;
+            default:
+                run_pieces_n(*r, from, to);
+                break;
+        }
     }
     for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
         std::memcpy(to + l->at, from + l->src, l->len);
