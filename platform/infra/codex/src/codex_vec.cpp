@@ -68,9 +68,9 @@ struct vec_plan {
     bool decodes;  // the record's field bytes are contiguous
 };
 
-namespace {
-
 std::atomic<bool> g_vec_on{true};
+
+namespace {
 
 constexpr uint32_t kPiece = 16;
 constexpr uint32_t kLong = 32;           // fields this wide are copied whole
@@ -158,6 +158,20 @@ bool emit_pieces(marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed
             }
         }
     }
+    // Pieces of header bytes only join those of one window, under a mask that takes none of
+    // its bytes, so that a small record is one run.
+    bool one_window = false;
+    for (uint32_t j = 0; j < built; ++j) {
+        one_window = one_window || g_form_counts[j] == 1;
+    }
+    for (uint32_t j = 0; j < built && one_window; ++j) {
+        if (g_form_counts[j] == 0) {
+            vec_src &w = g_form_srcs[j][0];
+            std::memset(w.mask, 0x80, sizeof w.mask);
+            w.off = src_hi - kPiece;
+            g_form_counts[j] = 1;
+        }
+    }
     f.runs = g_runs + m.runs;
     for (uint32_t sources = 0; sources <= kPiece; ++sources) {
         uint32_t in_run = 0;
@@ -201,10 +215,6 @@ bool shuffle_available() {
 #endif
 
 }  // namespace
-
-bool vec_on() {
-    return g_vec_on.load(std::memory_order_relaxed);
-}
 
 #if CODEX_HAVE_SHUFFLE
 
@@ -358,7 +368,7 @@ __attribute__((target("ssse3"))) void run_pieces_n(const vec_run &r, const uint8
 }
 
 // Writes the form's output at `to` from the source at `from`.
-void run_form(const vec_form &f, const uint8_t *from, uint8_t *to) {
+inline void run_form(const vec_form &f, const uint8_t *from, uint8_t *to) {
     for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
         switch (r->sources) {
             case 0:

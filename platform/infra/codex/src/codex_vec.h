@@ -14,6 +14,7 @@
 #ifndef CODEX_VEC_H
 #define CODEX_VEC_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "codex_plan.h"
@@ -30,7 +31,10 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
                                const uint32_t *widths, uint32_t copy_count, uint32_t encoded);
 
 // Whether vector forms are used (on unless switched off).
-bool vec_on();
+extern std::atomic<bool> g_vec_on;
+inline bool vec_on() {
+    return g_vec_on.load(std::memory_order_relaxed);
+}
 
 // The encoding of `rec` at `out` (all of the plan's encoded bytes).
 void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out);
