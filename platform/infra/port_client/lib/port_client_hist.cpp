@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "pc_bytes.h"
 #include "pc_enum.h"
@@ -132,11 +133,12 @@ LinkEvent read_link_event(const Record &r, uint32_t event) {
     return e;
 }
 
-const char *link_state_text(uint32_t state) {
+// Texts of the link state and the speed: literals, so their data() ends in a NUL.
+std::string_view link_state_text(uint32_t state) {
     return state == kLinkStateDown ? "DOWN" : "UP";
 }
 
-const char *speed_text(uint32_t speed) {
+std::string_view speed_text(uint32_t speed) {
     switch (speed) {
         case 10:
             return "10M";
@@ -209,6 +211,7 @@ class CutText {
     }
     void put(const char *s) { put(s, std::strlen(s)); }
     const char *c_str() const { return text_; }
+    size_t size() const { return len_; }
 
   private:
     char text_[N];
@@ -265,6 +268,7 @@ class Row {
         }
     }
     void put_left(const char *s, size_t width) { put_left(s, std::strlen(s), width); }
+    void put_left(std::string_view s, size_t width) { put_left(s.data(), s.size(), width); }
     // "%0<width>lu" of a 32-bit value
     void put_zero_padded(uint32_t value, size_t width) {
         const Digits<10> digits(value, width);
@@ -312,9 +316,14 @@ class Row {
 // without a tzset; and with TZ unset, the system's zone file does not change between two
 // records of the same second.
 
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // "Www Mmm dd hh:mm:ss yyyy\n", as asctime writes it for a time of 1000 to 9999; asctime
-// itself for anything else. False when there is no text.
-bool format_clock(const struct tm &tm, char (&out)[64]) {
+// itself for anything else. Returns the text's length, 0 when there is none.
+size_t format_clock(const struct tm &tm, char (&out)[64]) {
     static constexpr char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -325,22 +334,21 @@ bool format_clock(const struct tm &tm, char (&out)[64]) {
     if (!plain) {
         const char *text = std::asctime(&tm);
         if (text == nullptr) {
-            return false;
+            return 0;
         }
         std::strncpy(out, text, sizeof out - 1);
         out[sizeof out - 1] = '\0';
-        return true;
+        return std::strlen(out);
     }
-    const auto two = [](char *p, int v) {
-        p[0] = static_cast<char>('0' + v / 10);
-        p[1] = static_cast<char>('0' + v % 10);
-    };
+    const auto two = [](char *p, int v) { std::memcpy(p, kTwoDigits + 2 * v, 2); };
     std::memcpy(out, kDays[tm.tm_wday], 3);
     out[3] = ' ';
     std::memcpy(out + 4, kMonths[tm.tm_mon], 3);
     out[7] = ' ';
-    out[8] = tm.tm_mday < 10 ? ' ' : static_cast<char>('0' + tm.tm_mday / 10);
-    out[9] = static_cast<char>('0' + tm.tm_mday % 10);
+    two(out + 8, tm.tm_mday);
+    if (out[8] == '0') {
+        out[8] = ' ';
+    }
     out[10] = ' ';
     two(out + 11, tm.tm_hour);
     out[13] = ':';
@@ -353,7 +361,7 @@ bool format_clock(const struct tm &tm, char (&out)[64]) {
     two(out + 22, year % 100);
     out[24] = '\n';
     out[25] = '\0';
-    return true;
+    return 25;
 }
 
 constexpr size_t kZoneTextMax = 128;  // longer TZ values are loaded on every record
@@ -415,13 +423,13 @@ const TimeTexts &time_texts(uint32_t sec) {
     c.row_len = 0;
     const time_t t = static_cast<time_t>(sec);
     struct tm tm {};
-    if (localtime_r(&t, &tm) == nullptr || !format_clock(tm, c.full)) {
+    size_t n = localtime_r(&t, &tm) != nullptr ? format_clock(tm, c.full) : 0;
+    if (n == 0) {
         c.full[0] = '\n';
         c.full[1] = '\0';
         return c;
     }
     // The row form: the first 24 characters of the text, from the 5th on.
-    size_t n = std::strlen(c.full);
     n = n < 24 ? n : 24;
     c.row_len = n > 4 ? n - 4 : 0;
     std::memcpy(c.row, c.full + 4, c.row_len);
@@ -465,8 +473,8 @@ uint32_t pc_hist_print_link_event(const void *payload, int32_t length, uint32_t 
     Row out;
     put_row_time(out, *time);
     const InterfaceName ifname(e.if_index);
-    const char *state = link_state_text(e.state);
-    const char *speed = event == E_PC_LOG_IF_UP ? speed_text(e.speed) : "----";
+    const std::string_view state = link_state_text(e.state);
+    const std::string_view speed = event == E_PC_LOG_IF_UP ? speed_text(e.speed) : "----";
     // snprintf into 50 bytes of "%s(0x%x)"
     CutText<50> status;
     status.put(fault_text(e.status));
@@ -479,7 +487,7 @@ uint32_t pc_hist_print_link_event(const void *payload, int32_t length, uint32_t 
     out.put(" ", 1);
     out.put_left(speed, 6);
     out.put_left(state, 7);
-    out.put_left(status.c_str(), 24);
+    out.put_left(status.c_str(), status.size(), 24);
     return 0;
 }
 
@@ -489,7 +497,7 @@ void print_link_detailed(const Record &r, uint32_t event, int32_t length, int32_
     print_detailed_header(position, event, length, time);
     const InterfaceName ifname(e.if_index);
     std::printf("  %s(0x%x) Link status:%s(0x%x) \n", ifname.text, e.if_index,
-                link_state_text(e.state), e.state);
+                link_state_text(e.state).data(), e.state);
     std::printf("  Stsinfo:%s(0x%x)\n", fault_text(e.status), e.status);
     if (event == E_PC_LOG_IF_UP) {
         std::printf("  Speed:0x%x Duplex:0x%x Mdix:0x%x FC:0x%x\n", e.speed, e.duplex, e.mdix,
@@ -514,14 +522,16 @@ void print_control_row(const Record &r, int32_t position, const vigilhist_time_t
     Row out;
     put_row_time(out, time);
     const InterfaceName ifname(if_index);
-    char action[50] = {};
-    const char *shown = action;
+    // The name cut to 49 characters, without its first 9.
+    char unknown[50];
+    std::string_view shown;
     if (const char *name = __port_cmd_type_t_find(cmd); name != nullptr) {
-        std::strncpy(action, name, sizeof action - 1);
-        const size_t len = std::strlen(action);
-        shown = action + (len >= kCmdPrefixLen ? kCmdPrefixLen : len);
+        const size_t len = strnlen(name, sizeof unknown - 1);
+        const size_t skip = len >= kCmdPrefixLen ? kCmdPrefixLen : len;
+        shown = std::string_view(name + skip, len - skip);
     } else {
-        std::snprintf(action, sizeof action, "UNKNOWN(0x%x)", cmd);
+        std::snprintf(unknown, sizeof unknown, "UNKNOWN(0x%x)", cmd);
+        shown = unknown;
     }
     // "%-22s%08lu  %-16s%-14s%-20s "
     out.put_left(ifname.text, 16);
@@ -572,7 +582,7 @@ void print_timestamp_row(const Record &r, uint32_t event, int32_t position,
             break;
     }
     // "%-22s%08lu  %-44s"
-    out.put_left(action.c_str(), 44);
+    out.put_left(action.c_str(), action.size(), 44);
 }
 
 // ---- text records ----
