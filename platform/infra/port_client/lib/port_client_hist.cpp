@@ -201,7 +201,7 @@ const char *fault_text(uint32_t code) {
 template <size_t N>
 class CutText {
   public:
-    CutText() : text_{} {}
+    CutText() { text_[0] = '\0'; }
     void put(const char *s, size_t n) {
         const size_t room = N - 1 - len_;
         const size_t take = n < room ? n : room;
