@@ -946,6 +946,8 @@ TEST_F(Hist, RowsMatchPrintfOfTheirFormats) {
             // Mostly a few records a second, sometimes a jump either way.
             const uint32_t step = v.next() % 8;
             sec = step == 0 ? v.next() : step < 4 ? sec : sec + step * 600;
+            // The reference's ctime goes only as far as this program's time_t.
+            sec = sizeof(time_t) >= 8 ? sec : sec & 0x7FFFFFFFu;
             const vigilhist_time_t time{sec, v.pick(usecs) + v.next() % 3};
             const std::string when = printf_text("%-22s%08lu  ", ctime_row(time.sec).c_str(),
                                                  static_cast<unsigned long>(time.usec));
