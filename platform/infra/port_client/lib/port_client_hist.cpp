@@ -372,9 +372,10 @@ struct TimeTexts {
     char zone[kZoneTextMax];  //   and its value
     bool cached;              // the texts below are those of `sec` in that zone
     uint32_t sec;
-    char full[64];  // ctime text (header time), "\n" when there is none
-    char row[26];   // ctime text without weekday and newline, "" when none
-    size_t row_len;
+    char full[64];   // ctime text (header time), "\n" when there is none
+    size_t row_len;  // the row form is full[4 .. 4 + row_len): no weekday, no newline
+
+    std::string_view row() const { return {full + 4, row_len}; }
 };
 
 thread_local TimeTexts t_times;
@@ -417,9 +418,6 @@ const TimeTexts &time_texts(uint32_t sec) {
         load_zone(c, tz);
     }
     c.cached = false;
-    c.full[0] = '\n';
-    c.full[1] = '\0';
-    c.row[0] = '\0';
     c.row_len = 0;
     const time_t t = static_cast<time_t>(sec);
     struct tm tm {};
@@ -432,8 +430,6 @@ const TimeTexts &time_texts(uint32_t sec) {
     // The row form: the first 24 characters of the text, from the 5th on.
     n = n < 24 ? n : 24;
     c.row_len = n > 4 ? n - 4 : 0;
-    std::memcpy(c.row, c.full + 4, c.row_len);
-    c.row[c.row_len] = '\0';
     c.sec = sec;
     c.cached = c.zone_known;
     return c;
@@ -442,7 +438,7 @@ const TimeTexts &time_texts(uint32_t sec) {
 // Start of every table row: "%-22s%08lu  " of the row time and the microseconds.
 void put_row_time(Row &out, const vigilhist_time_t &time) {
     const TimeTexts &texts = time_texts(time.sec);
-    out.put_left(texts.row, texts.row_len, 22);
+    out.put_left(texts.row(), 22);
     out.put_zero_padded(time.usec, 8);
     out.put("  ", 2);
 }
