@@ -25,29 +25,33 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fault text longer than the host's overrides can hold, for one armed code; every other
-// code, and every code while none is armed, gets the host's text (see kfault2str below).
-struct LongFaultText {
+// A fault text the host's overrides cannot give (longer than they hold, or none at all) for
+// one armed code; every other code, and every code while none is armed, gets the host's
+// text (see kfault2str below).
+struct FaultTextOverride {
     bool armed = false;
     uint32_t code = 0;
+    bool null = false;
     std::string text;
 };
-LongFaultText g_long_fault;
+FaultTextOverride g_fault_override;
 
-class ArmLongFaultText {
+class ArmFaultText {
   public:
-    ArmLongFaultText(uint32_t code, std::string text) { g_long_fault = {true, code, text}; }
-    ~ArmLongFaultText() { g_long_fault = {}; }
-    ArmLongFaultText(const ArmLongFaultText &) = delete;
-    ArmLongFaultText &operator=(const ArmLongFaultText &) = delete;
+    ArmFaultText(uint32_t code, const char *text) {
+        g_fault_override = {true, code, text == nullptr, text != nullptr ? text : ""};
+    }
+    ~ArmFaultText() { g_fault_override = {}; }
+    ArmFaultText(const ArmFaultText &) = delete;
+    ArmFaultText &operator=(const ArmFaultText &) = delete;
 };
 
 }  // namespace
 
 // Stands in for the host's fault texts in this test program; the library finds it first.
 extern "C" const char *kfault2str(uint32_t code) {
-    if (g_long_fault.armed && code == g_long_fault.code) {
-        return g_long_fault.text.c_str();
+    if (g_fault_override.armed && code == g_fault_override.code) {
+        return g_fault_override.null ? nullptr : g_fault_override.text.c_str();
     }
     using fn = const char *(*)(uint32_t);
     static const fn host = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "kfault2str"));
@@ -1013,7 +1017,7 @@ TEST_F(Hist, LongFaultTextsAreWrittenWhole) {
         for (size_t i = 0; i < len; ++i) {
             text[i] = static_cast<char>('a' + i % 26);
         }
-        const ArmLongFaultText arm(kLong, text);
+        const ArmFaultText arm(kLong, text.c_str());
         instance_name_is = 5;
         EXPECT_EQ(print(cmd_record(PORT_CMD_ENABLE, kEth25, kLong), E_PC_LOG_IF_CMD, 2).out,
                   kT1Row + col("Ethernet2/5", 16) + col("ENABLE", 14) + col(text, 20) + " ");
@@ -1026,6 +1030,26 @@ TEST_F(Hist, LongFaultTextsAreWrittenWhole) {
                   "1) Event E_PC_LOG_IF_CMD length:12, " + kT1Header +
                       "  Cmd:PORT_CMD_ENABLE(0x2) Status:" + text + "(0xabcd)\n  ");
     }
+}
+
+// The service promises a text for every code; should one give none, the printer shows
+// "(null)" where the text goes, as printf's "%s" does here, rather than fail.
+TEST_F(Hist, MissingFaultTextShowsAsNull) {
+    const ArmFaultText arm(0x99, nullptr);
+    instance_name_is = 4;
+    EXPECT_EQ(print(link_record({kEth25, 0x99, 2, 100}), E_PC_LOG_IF_UP, 2).out,
+              kT1Row + col("Ethernet2/5", 14) + " " + col("100M", 6) + col("UP", 7) +
+                  col("(null)(0x99)", 24));
+    instance_name_is = 5;
+    EXPECT_EQ(print(cmd_record(PORT_CMD_ENABLE, kEth25, 0x99), E_PC_LOG_IF_CMD, 2).out,
+              kT1Row + col("Ethernet2/5", 16) + col("ENABLE", 14) + col("(null)", 20) + " ");
+    instance_name_is = 6;
+    EXPECT_EQ(print(cmd_record(PORT_CMD_ENABLE, 0x99, 0), E_PC_LOG_IF_CMD).out,
+              "1) Event E_PC_LOG_IF_CMD length:12, " + kT1Header +
+                  "  Cmd:PORT_CMD_ENABLE(0x2) Status:(null)(0x99)\n  ");
+    EXPECT_EQ(print(link_record({kEth25, 0x99, 3}, 13), E_PC_LOG_IF_DN).out,
+              "1) Event E_PC_LOG_IF_DN length:13, " + kT1Header +
+                  "  Ethernet2/5(0x1020005) Link status:DOWN(0x3) \n  Stsinfo:(null)(0x99)\n");
 }
 
 // ---- whole displays through the host history store ----
