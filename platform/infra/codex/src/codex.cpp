@@ -603,22 +603,32 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     return 0;
 }
 
-// The decode callback's work done with the plan of the record that the contents carry: true
-// when the plan confirms every header and the length (the callback would then succeed,
-// writing these very bytes); false, with nothing written, when the callback must run.
-bool decode_user_planned(const pc_tlv_row_t &row, uint8_t *field, uint64_t field_room,
-                         const uint8_t *contents, uint32_t len, bool bounded) {
+// The decode callback's work done with the plan of the record that the contents carry.
+enum class user_planned { no, sized_back, size_differs };
+
+// no, with nothing written, when the callback must run: no resolver, no table, no usable
+// plan, or the plan does not confirm every header and the length. Otherwise the record is
+// decoded into field (the callback would succeed, writing these very bytes) and the result
+// tells whether the decoded field sizes back to len, as the decoder then checks.
+user_planned decode_user_planned(const pc_tlv_row_t &row, uint8_t *field, uint64_t field_room,
+                                 const uint8_t *contents, uint32_t len, bool bounded) {
     const codex_user_resolver_t *r = user_resolver(row);
     if (r == nullptr) {
-        return false;
+        return user_planned::no;
     }
     const pc_tlv_tbl_t *tbl = r->record_of_contents(contents, len);
     if (tbl == nullptr) {
-        return false;
+        return user_planned::no;
     }
     const plan *pl = usable_plan(tbl);
-    return pl != nullptr && len == pl->encoded && pl->extent <= field_room &&
-           decode_flat(*pl, field, contents, bounded);
+    if (pl == nullptr || len != pl->encoded || pl->extent > field_room ||
+        !decode_flat(*pl, field, contents, bounded)) {
+        return user_planned::no;
+    }
+    // The data size of the decoded field; its plan is at hand when it names the same table.
+    const pc_tlv_tbl_t *sized = r->record_of_field(field);
+    const uint32_t size = sized == tbl ? pl->encoded : user_data_size(row, r, field);
+    return size == len ? user_planned::sized_back : user_planned::size_differs;
 }
 
 uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
@@ -638,13 +648,14 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
             return d.fail(at, CODEX_E_TOO_LARGE);
         }
     }
-    if (decode_user_planned(row, field, field_room, at + kHdr, h.len, d.bounded)) {
-        // The callbacks' data size check, on the record just decoded.
-        if (user_data_size(row, user_resolver(row), field) != h.len) {
+    switch (decode_user_planned(row, field, field_room, at + kHdr, h.len, d.bounded)) {
+        case user_planned::sized_back:
+            *end = uint64_t{row.offset} + row.elem_size;
+            return 0;
+        case user_planned::size_differs:
             return d.fail(at, CODEX_E_USER_SIZE);
-        }
-        *end = uint64_t{row.offset} + row.elem_size;
-        return 0;
+        case user_planned::no:
+            break;
     }
     const uint32_t st = row.decode(field, at + kHdr, h.len, 1);
     if (st != 0) {
