@@ -10,21 +10,17 @@
 
 namespace codex {
 
-// Published resolvers: slots [0, g_user_count) are set and never change afterwards.
+// Registered resolvers: a slot, once set, never changes. The first g_user_active slots are
+// the ones in use: all those registered, or none while they are switched off.
 extern std::atomic<const codex_user_resolver_t *> g_user[CODEX_MAX_USER_RESOLVERS];
-extern std::atomic<uint32_t> g_user_count;
-extern std::atomic<bool> g_user_enabled;
+extern std::atomic<uint32_t> g_user_active;
 
 // The resolver registered for a user-defined row's callbacks, or null.
 inline const codex_user_resolver_t *user_resolver(const pc_tlv_row_t &row) {
-    const uint32_t n = g_user_count.load(std::memory_order_acquire);
-    if (n == 0 || !g_user_enabled.load(std::memory_order_relaxed)) {
-        return nullptr;
-    }
+    const uint32_t n = g_user_active.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < n; ++i) {
         const codex_user_resolver_t *r = g_user[i].load(std::memory_order_relaxed);
-        if (r != nullptr && r->encode == row.encode && r->decode == row.decode &&
-            r->data_size == row.data_size) {
+        if (r->encode == row.encode && r->decode == row.decode && r->data_size == row.data_size) {
             return r;
         }
     }

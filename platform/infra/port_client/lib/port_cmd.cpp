@@ -399,7 +399,11 @@ const pc_tlv_tbl_t *usrdef_record_of_field(const void *field) {
 
 const pc_tlv_tbl_t *usrdef_record_of_contents(const uint8_t *contents, uint32_t length) {
     uint32_t id = 0;
-    if (find_cmd_id(contents, length, &id) != 0) {
+    if (length >= 2 * kElemHdr + 4 && pc::load_be16(contents + 4) == kTagCmdHdr &&
+        pc::load_be16(contents + kElemHdr + 4) == kTagCmdId) {
+        // What the descent finds in every command record: the header record, then the id.
+        id = pc::load_be32(contents + 2 * kElemHdr);
+    } else if (find_cmd_id(contents, length, &id) != 0) {
         return nullptr;
     }
     const pc::port_cmd::record_ops *rec = pc::port_cmd::record_for_cmd(id);
