@@ -114,8 +114,9 @@ PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv
  * codex_table_convert_struct_to_tlv(cursor_ptr, NULL, T, field, 0, written_ptr, 0) does,
  * reporting it handled on success; whenever record_of_contents gives T, decode(field,
  * contents, length, a4) decodes exactly as codex_table_convert_tlv_to_struct(&field,
- * contents, length, T, a4) does. Both functions must be pure and safe to call from any
- * thread.
+ * contents, length, T, a4) does. (What a callback prints on a failure is its own: the engine
+ * calls the callbacks for every outcome it cannot prove to be a success.) Both functions
+ * must be pure and safe to call from any thread.
  *
  * The engine uses a resolved table only where it can prove the outcome with the table's
  * prepared encoding (a flat table in read-only memory, with room and element lengths
