@@ -124,6 +124,13 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
     return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
 
+// The plan of a flat table reached `above` record levels below the current one, when this
+// thread may nest its levels there.
+inline const plan *usable_plan_below(const pc_tlv_tbl_t *tbl, uint32_t above) {
+    const plan *p = flat_plan(tbl);
+    return p != nullptr && t_depth + above + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // User-defined fields with a registered resolver: the carried record's plan stands in for
 // the callbacks where it gives what they would give.
@@ -146,6 +153,32 @@ inline uint32_t user_data_size(const pc_tlv_row_t &row, const codex_user_resolve
         return p->encoded;
     }
     return row.data_size(const_cast<uint8_t *>(field));
+}
+
+// A record whose table has one row, a user-defined field with a registered resolver: an
+// element of it is the record element's header, the user element's header and the carried
+// record. An array of such records is handled one element at a time by the carried record's
+// plan, in place of a pass of the generic loop over the one row per element; any element
+// that the plan cannot confirm takes the generic loop, which then gives the exact result.
+struct holder {
+    const pc_tlv_row_t *row;  // the user-defined row; null when the table is no holder
+    const codex_user_resolver_t *r;
+};
+
+inline holder holder_of(const pc_tlv_tbl_t *tbl) {
+    const pc_tlv_row_t *rows = pc_tlv_tbl_rows(tbl);
+    if (rows[0].kind != PC_TLV_KIND_USER || !row_ok(rows[0]) || !is_end(rows[1])) {
+        return {nullptr, nullptr};
+    }
+    const codex_user_resolver_t *r = user_resolver(rows[0]);
+    return {r != nullptr ? rows : nullptr, r};
+}
+
+// The plan of the record that the holder at `elem` carries, as the generic loop would find
+// it one level down (inside the holder's own record).
+inline const plan *held_plan(const holder &h, const uint8_t *elem) {
+    const pc_tlv_tbl_t *tbl = h.r->record_of_field(elem + h.row->offset);
+    return tbl != nullptr ? usable_plan_below(tbl, 1) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -193,10 +226,13 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                     }
                     break;
                 }
+                const holder held = count != 0 ? holder_of(row->sub_tbl) : holder{};
                 for (uint32_t i = 0; i < count; ++i) {
                     uint64_t one = 0;
                     const uint8_t *elem = field + i * row->elem_size;
-                    if (const uint32_t st = size_record(row->sub_tbl, elem, &one)) {
+                    if (const plan *p = held.row != nullptr ? held_plan(held, elem) : nullptr) {
+                        one = kHdr + p->encoded;
+                    } else if (const uint32_t st = size_record(row->sub_tbl, elem, &one)) {
                         return st;
                     }
                     contents += kHdr + one;
@@ -284,6 +320,22 @@ void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
 uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
                        uint32_t *written);
 
+// One element of an array of holders (`row` the array's row), encoded by the carried
+// record's plan into the `room` bytes at out, adding its bytes to *pos; false, with nothing
+// written, when the generic loop must encode it (no plan, or too little room).
+inline bool encode_held(const pc_tlv_row_t &row, const holder &h, const uint8_t *elem, uint8_t *out,
+                        uint32_t room, uint32_t *pos) {
+    const plan *p = held_plan(h, elem);
+    if (p == nullptr || room < 2 * kHdr || p->encoded > room - 2 * kHdr) {
+        return false;
+    }
+    write_header(out, kHdr + p->encoded, row.tag, CODEX_FMT_RECORD);
+    write_header(out + kHdr, p->encoded, h.row->tag, CODEX_FMT_USER);
+    encode_flat(*p, elem + h.row->offset, out + 2 * kHdr);
+    *pos += 2 * kHdr + p->encoded;
+    return true;
+}
+
 uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
                       uint32_t room, uint32_t *written) {
     const uint64_t bytes = array_bytes(row, count);
@@ -315,7 +367,12 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
             return 0;
         }
     }
+    const holder held = count != 0 ? holder_of(row.sub_tbl) : holder{};
     for (uint32_t i = 0; i < count; ++i) {
+        if (held.row != nullptr &&
+            encode_held(row, held, field + i * row.elem_size, out + pos, room - pos, &pos)) {
+            continue;
+        }
         if (room - pos < kHdr) {
             return CODEX_E_NO_SPACE;
         }
@@ -530,6 +587,42 @@ uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64
     return 0;
 }
 
+// A holder's record from the `len` contents of its record element at p, decoded by the
+// carried record's plan into dst as decode_record would decode it: the user element fills
+// the contents, its record is the plan's, every header matches and the decoded field sizes
+// back to the element. False when the generic loop must decode it; the field's bytes may
+// then have been stored, as the generic loop stores them again.
+bool decode_held(const decoder &d, const holder &h, const pc_tlv_tbl_t *tbl, const place &dst,
+                 const uint8_t *p, uint32_t len, uint64_t *extent) {
+    const pc_tlv_row_t &row = *h.row;
+    const uint64_t field_end = uint64_t{row.offset} + row.elem_size;
+    if (len < kHdr || d.refuses(dst.window, tbl->struct_size) || field_end > dst.window) {
+        return false;  // the decoder's or measure's own handling of the room
+    }
+    const header uh = read_header(p);
+    if (uh.tag != row.tag || uh.format != CODEX_FMT_USER || uh.reserved != 0 ||
+        uh.len != len - kHdr) {
+        return false;
+    }
+    const pc_tlv_tbl_t *carried = h.r->record_of_contents(p + kHdr, uh.len);
+    const plan *pl = carried != nullptr ? usable_plan_below(carried, 1) : nullptr;
+    if (pl == nullptr || uh.len != pl->encoded) {
+        return false;
+    }
+    uint8_t *field = dst.rec + row.offset;
+    const uint64_t field_room = dst.window == kUnbounded ? kUnbounded : dst.window - row.offset;
+    if (pl->extent > field_room || !decode_flat(*pl, field, p + kHdr, d.bounded) ||
+        h.r->record_of_field(field) != carried) {
+        return false;
+    }
+    const uint64_t ext = field_end > tbl->struct_size ? field_end : tbl->struct_size;
+    if (ext > UINT32_MAX) {
+        return false;
+    }
+    *extent = ext;
+    return true;
+}
+
 uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                       const uint8_t *at, const header &h, uint64_t *end) {
     const uint8_t *contents = at + kHdr;
@@ -566,6 +659,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
     const plan *pl = usable_plan(sub);
+    const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{};
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *elem = contents + pos;
@@ -583,6 +677,8 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         if (pl != nullptr && eh.len == pl->encoded && pl->extent <= dst.window &&
             decode_flat(*pl, dst.rec, elem + kHdr, d.bounded)) {
             sub_extent = pl->extent;
+        } else if (held.row != nullptr &&
+                   decode_held(d, held, sub, dst, elem + kHdr, eh.len, &sub_extent)) {
         } else {
             uint32_t used = 0;
             const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len,
