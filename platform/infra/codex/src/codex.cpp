@@ -124,13 +124,6 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
     return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
 
-// The plan of a flat table reached `above` record levels below the current one, when this
-// thread may nest its levels there.
-inline const plan *usable_plan_below(const pc_tlv_tbl_t *tbl, uint32_t above) {
-    const plan *p = flat_plan(tbl);
-    return p != nullptr && t_depth + above + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
-}
-
 // ---------------------------------------------------------------------------------------
 // User-defined fields with a registered resolver: the carried record's plan stands in for
 // the callbacks where it gives what they would give.
@@ -163,22 +156,34 @@ inline uint32_t user_data_size(const pc_tlv_row_t &row, const codex_user_resolve
 struct holder {
     const pc_tlv_row_t *row;  // the user-defined row; null when the table is no holder
     const codex_user_resolver_t *r;
+    uint32_t levels;  // record levels that a carried record may have (the depth is the same
+                      // for every element of an array)
 };
 
 inline holder holder_of(const pc_tlv_tbl_t *tbl) {
     const pc_tlv_row_t *rows = pc_tlv_tbl_rows(tbl);
     if (rows[0].kind != PC_TLV_KIND_USER || !row_ok(rows[0]) || !is_end(rows[1])) {
-        return {nullptr, nullptr};
+        return {nullptr, nullptr, 0};
     }
     const codex_user_resolver_t *r = user_resolver(rows[0]);
-    return {r != nullptr ? rows : nullptr, r};
+    // The carried record sits one level below the holder's own.
+    const uint32_t below = t_depth + 1;
+    if (r == nullptr || below >= CODEX_MAX_DEPTH) {
+        return {nullptr, nullptr, 0};
+    }
+    return {rows, r, CODEX_MAX_DEPTH - below};
 }
 
-// The plan of the record that the holder at `elem` carries, as the generic loop would find
-// it one level down (inside the holder's own record).
+// The plan of a carried record's table, as the generic loop would find it one level down
+// (inside the holder's own record).
+inline const plan *held_table_plan(const holder &h, const pc_tlv_tbl_t *tbl) {
+    const plan *p = tbl != nullptr ? flat_plan(tbl) : nullptr;
+    return p != nullptr && p->levels <= h.levels ? p : nullptr;
+}
+
+// The plan of the record that the holder at `elem` carries.
 inline const plan *held_plan(const holder &h, const uint8_t *elem) {
-    const pc_tlv_tbl_t *tbl = h.r->record_of_field(elem + h.row->offset);
-    return tbl != nullptr ? usable_plan_below(tbl, 1) : nullptr;
+    return held_table_plan(h, h.r->record_of_field(elem + h.row->offset));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -226,7 +231,8 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                     }
                     break;
                 }
-                const holder held = count != 0 ? holder_of(row->sub_tbl) : holder{};
+                const holder held =
+                    count != 0 ? holder_of(row->sub_tbl) : holder{nullptr, nullptr, 0};
                 for (uint32_t i = 0; i < count; ++i) {
                     uint64_t one = 0;
                     const uint8_t *elem = field + i * row->elem_size;
@@ -367,7 +373,7 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
             return 0;
         }
     }
-    const holder held = count != 0 ? holder_of(row.sub_tbl) : holder{};
+    const holder held = count != 0 ? holder_of(row.sub_tbl) : holder{nullptr, nullptr, 0};
     for (uint32_t i = 0; i < count; ++i) {
         if (held.row != nullptr &&
             encode_held(row, held, field + i * row.elem_size, out + pos, room - pos, &pos)) {
@@ -605,7 +611,7 @@ bool decode_held(const decoder &d, const holder &h, const pc_tlv_tbl_t *tbl, con
         return false;
     }
     const pc_tlv_tbl_t *carried = h.r->record_of_contents(p + kHdr, uh.len);
-    const plan *pl = carried != nullptr ? usable_plan_below(carried, 1) : nullptr;
+    const plan *pl = held_table_plan(h, carried);
     if (pl == nullptr || uh.len != pl->encoded) {
         return false;
     }
@@ -659,7 +665,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
     const plan *pl = usable_plan(sub);
-    const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{};
+    const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{nullptr, nullptr, 0};
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *elem = contents + pos;
