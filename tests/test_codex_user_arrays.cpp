@@ -381,6 +381,50 @@ TEST_F(UserArrays, DecodeAgreesOnGoodCorruptedAndTruncatedInput) {
     }
 }
 
+TEST_F(UserArrays, SingleCellsAgree) {
+    struct cell_kind {
+        const char *name;
+        const pc_tlv_tbl_t *tbl;
+        uint32_t size;
+        uint32_t user_at;
+    } const cells[] = {{"read-only cell", &ro_cell.hdr, kRecSize, 0},
+                       {"cell at 2", &ro_cell_at2.hdr, kRecSize + 2, 2},
+                       {"padded cell", &ro_cell_padded.hdr, kRecSize + 2, 0},
+                       {"writable cell", &rw_cell.hdr, kRecSize, 0}};
+    for (const cell_kind &c : cells) {
+        for (const uint32_t kind : {1u, 2u, 3u, 4u}) {
+            Bytes rec(c.size, 0);
+            pc::store_be32(rec.data() + c.user_at, kind);
+            pc::store_be16(rec.data() + c.user_at + 4, 0x0A0B);
+            const std::string where = std::string(c.name) + " of kind " + std::to_string(kind);
+            check_both_ways(where, [&](trace &t) { encode_all(t, c.tbl, rec, true); });
+            if (kind == 3) {
+                continue;  // no record, no encoding
+            }
+            const Bytes tlv = encoding_of(c.tbl, rec);
+            Bytes longer = tlv;
+            longer.insert(longer.end(), {0x5A, 0x5A});
+            check_both_ways(where + " decode", [&](trace &t) {
+                decode_all(t, c.tbl, tlv, c.size);
+                decode_all(t, c.tbl, longer, c.size);
+                for (size_t i = 0; i < tlv.size(); ++i) {
+                    for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x04}, uint8_t{0x80}}) {
+                        Bytes bad = tlv;
+                        bad[i] ^= flip;
+                        t.add("byte " + std::to_string(i), flip);
+                        decode_all(t, c.tbl, bad, c.size);
+                    }
+                }
+                for (size_t n = 0; n < tlv.size(); ++n) {
+                    t.add("cut", static_cast<uint32_t>(n));
+                    decode_all(t, c.tbl, Bytes(tlv.begin(), tlv.begin() + static_cast<long>(n)),
+                               c.size);
+                }
+            });
+        }
+    }
+}
+
 TEST_F(UserArrays, EncodingsCarryingAnotherKindAgree) {
     // A cell's element: its header, the user element's header, the tag 1 element's header,
     // then the kind. Kind 2 has no plan, 3 no record, 4 another plan, and 5 the record of

@@ -194,6 +194,12 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
         *size = p->encoded;
         return 0;
     }
+    if (const holder held = holder_of(tbl); held.row != nullptr) {
+        if (const plan *p = held_plan(held, rec)) {
+            *size = kHdr + p->encoded;
+            return 0;
+        }
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return CODEX_E_TOO_DEEP;
@@ -437,6 +443,16 @@ uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out
         *written = p->encoded;
         return 0;
     }
+    // A holder: its one element, the carried record encoded by its plan.
+    if (const holder held = holder_of(tbl); held.row != nullptr) {
+        const plan *p = held_plan(held, rec);
+        if (p != nullptr && room >= kHdr && p->encoded <= room - kHdr) {
+            write_header(out, p->encoded, held.row->tag, CODEX_FMT_USER);
+            encode_flat(*p, rec + held.row->offset, out + kHdr);
+            *written = kHdr + p->encoded;
+            return 0;
+        }
+    }
     depth_guard guard;
     if (!guard.ok()) {
         return CODEX_E_TOO_DEEP;
@@ -593,21 +609,23 @@ uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64
     return 0;
 }
 
-// A holder's record from the `len` contents of its record element at p, decoded by the
-// carried record's plan into dst as decode_record would decode it: the user element fills
-// the contents, its record is the plan's, every header matches and the decoded field sizes
-// back to the element. False when the generic loop must decode it; the field's bytes may
-// then have been stored, as the generic loop stores them again.
-bool decode_held(const decoder &d, const holder &h, const pc_tlv_tbl_t *tbl, const place &dst,
-                 const uint8_t *p, uint32_t len, uint64_t *extent) {
+// A holder's record from its encoding in the `len` bytes at p, decoded by the carried
+// record's plan into the `window` bytes at rec as decode_record would decode it: the user
+// element fills the bytes (or, at the top, lies in them), its record is the plan's, every
+// header matches and the decoded field sizes back to the element. False when the generic
+// loop must decode it; the field's bytes may then have been stored, as the generic loop
+// stores them again.
+bool decode_held(const decoder &d, const holder &h, const pc_tlv_tbl_t *tbl, uint8_t *rec,
+                 uint64_t window, const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
+                 uint64_t *extent) {
     const pc_tlv_row_t &row = *h.row;
     const uint64_t field_end = uint64_t{row.offset} + row.elem_size;
-    if (len < kHdr || d.refuses(dst.window, tbl->struct_size) || field_end > dst.window) {
+    if (len < kHdr || d.refuses(window, tbl->struct_size) || field_end > window) {
         return false;  // the decoder's or measure's own handling of the room
     }
     const header uh = read_header(p);
     if (uh.tag != row.tag || uh.format != CODEX_FMT_USER || uh.reserved != 0 ||
-        uh.len != len - kHdr) {
+        (top ? uh.len > len - kHdr : uh.len != len - kHdr)) {
         return false;
     }
     const pc_tlv_tbl_t *carried = h.r->record_of_contents(p + kHdr, uh.len);
@@ -615,8 +633,8 @@ bool decode_held(const decoder &d, const holder &h, const pc_tlv_tbl_t *tbl, con
     if (pl == nullptr || uh.len != pl->encoded) {
         return false;
     }
-    uint8_t *field = dst.rec + row.offset;
-    const uint64_t field_room = dst.window == kUnbounded ? kUnbounded : dst.window - row.offset;
+    uint8_t *field = rec + row.offset;
+    const uint64_t field_room = window == kUnbounded ? kUnbounded : window - row.offset;
     if (pl->extent > field_room || !decode_flat(*pl, field, p + kHdr, d.bounded) ||
         h.r->record_of_field(field) != carried) {
         return false;
@@ -625,6 +643,7 @@ bool decode_held(const decoder &d, const holder &h, const pc_tlv_tbl_t *tbl, con
     if (ext > UINT32_MAX) {
         return false;
     }
+    *consumed = kHdr + uh.len;
     *extent = ext;
     return true;
 }
@@ -679,14 +698,15 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         const uint64_t elem_offset = uint64_t{row.offset} + uint64_t{i} * row.elem_size;
         const place dst = place_sub(d, rec, window, elem_offset, scratch, elem_room);
         uint64_t sub_extent = 0;
-        // What decode_record would try first, with the plan looked up once for the array.
+        uint32_t used = 0;
+        // What decode_record would try first, with the plan (or the holder's resolver)
+        // looked up once for the array.
         if (pl != nullptr && eh.len == pl->encoded && pl->extent <= dst.window &&
             decode_flat(*pl, dst.rec, elem + kHdr, d.bounded)) {
             sub_extent = pl->extent;
-        } else if (held.row != nullptr &&
-                   decode_held(d, held, sub, dst, elem + kHdr, eh.len, &sub_extent)) {
-        } else {
-            uint32_t used = 0;
+        } else if (held.row == nullptr ||
+                   !decode_held(d, held, sub, dst.rec, dst.window, elem + kHdr, eh.len, false,
+                                &used, &sub_extent)) {
             const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len,
                                               false, &used, &sub_extent);
             if (st != 0) {
@@ -785,6 +805,11 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
         decode_flat(*pl, rec, p, d.bounded)) {
         *consumed = pl->encoded;
         *extent = pl->extent;
+        return 0;
+    }
+    if (const holder held = holder_of(tbl);
+        held.row != nullptr &&
+        decode_held(d, held, tbl, rec, window, p, len, top, consumed, extent)) {
         return 0;
     }
     depth_guard guard;
