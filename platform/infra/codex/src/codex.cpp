@@ -848,3 +848,80 @@ const char *codex_strerror(uint32_t status) {
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+// Whole arrays of records of one prepared table: the plan is looked up once and the room
+// checked once for the array, and each record is the plan's encoding or decoding.
+
+namespace codex {
+namespace {
+
+inline const uint8_t *record_at(const void *records, uint32_t stride, uint32_t i) {
+    return static_cast<const uint8_t *>(records) + size_t{stride} * i;
+}
+
+uint32_t encode_records(const pc_tlv_tbl_t *tbl, const void *records, uint32_t count,
+                        uint32_t stride, uint8_t *out, uint32_t room, uint32_t *written) {
+    uint32_t done = 0;
+    uint64_t pos = 0;
+    if (tbl != nullptr && records != nullptr && out != nullptr && count != 0) {
+        if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded != 0) {
+            const uint32_t fit = room / p->encoded;
+            done = count < fit ? count : fit;
+            for (uint32_t i = 0; i < done; ++i) {
+                encode_flat(*p, record_at(records, stride, i), out + pos);
+                pos += p->encoded;
+            }
+        }
+    }
+    if (written != nullptr) {
+        *written = static_cast<uint32_t>(pos);
+    }
+    return done;
+}
+
+uint32_t decode_records(const pc_tlv_tbl_t *tbl, void *records, uint32_t count, uint32_t stride,
+                        const uint8_t *tlv, uint32_t length, uint32_t *consumed) {
+    uint32_t done = 0;
+    uint32_t pos = 0;
+    if (tbl != nullptr && records != nullptr && tlv != nullptr && count != 0) {
+        if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded != 0) {
+            auto *const base = static_cast<uint8_t *>(records);
+            while (done < count && length - pos >= p->encoded &&
+                   decode_flat(*p, base + size_t{stride} * done, tlv + pos)) {
+                pos += p->encoded;
+                ++done;
+            }
+        }
+    }
+    if (consumed != nullptr) {
+        *consumed = pos;
+    }
+    return done;
+}
+
+}  // namespace
+}  // namespace codex
+
+extern "C" {
+
+uint32_t codex_prepared_size(const pc_tlv_tbl_t *table) {
+    if (table == nullptr) {
+        return 0;
+    }
+    const codex::plan *p = codex::usable_plan(table);
+    return p != nullptr ? p->encoded : 0;
+}
+
+uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *records, uint32_t count,
+                              uint32_t stride, uint8_t *out, uint32_t room, uint32_t *written) {
+    return codex::encode_records(table, records, count, stride, out, room, written);
+}
+
+uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
+                              uint32_t stride, const uint8_t *tlv, uint32_t length,
+                              uint32_t *consumed) {
+    return codex::decode_records(table, records, count, stride, tlv, length, consumed);
+}
+
+}  // extern "C"
