@@ -102,25 +102,40 @@ inline bool whole_arrays(const entry_codec &codec) {
     return use_printf == 0 && (codec.table != nullptr || codec.table_of != nullptr);
 }
 
-// Consecutive entries of a request record that one table encodes, from entry `first` up to
-// `count`: [first, end) with `table`. `next` carries the table of entry `end` from one run
-// to the next, so each entry's table is asked for once.
+// Consecutive entries of a request record that one table encodes: those before `end`, from
+// where the run before ended, with `table`.
 struct entry_run {
     const pc_tlv_tbl_t *table;
     uint32_t end;
 };
 
+// The runs that a size pass found, so that the encoder that follows asks for each entry's
+// table once in all. `complete` only when they cover every entry.
+struct run_log {
+    static constexpr uint32_t kMaxRuns = 16;
+    entry_run runs[kMaxRuns];
+    uint32_t size = 0;
+    bool complete = false;
+};
+
+// The runs of a request record's entries, in order, found from the entries' tables or
+// replayed from a complete log of the same record.
 class run_finder {
   public:
-    run_finder(const uint8_t *request, const entry_codec &codec, uint32_t count)
-        : request_(request), codec_(codec), count_(count) {
-        if (codec.table == nullptr && count != 0) {
+    run_finder(const uint8_t *request, const entry_codec &codec, uint32_t count,
+               const run_log *replay)
+        : request_(request), codec_(codec), count_(count), replay_(replay) {
+        if (replay_ == nullptr && codec.table == nullptr && count != 0) {
             next_ = codec.table_of(entry_at(request, codec, 0));
         }
     }
+    // The run that starts at entry `first`, the end of the run before.
     entry_run from(uint32_t first) {
         if (codec_.table != nullptr) {
             return {codec_.table, count_};
+        }
+        if (replay_ != nullptr) {
+            return replayed_ < replay_->size ? replay_->runs[replayed_++] : entry_run{nullptr, 0};
         }
         const pc_tlv_tbl_t *table = next_;
         uint32_t end = first + 1;
@@ -135,18 +150,22 @@ class run_finder {
     const uint8_t *request_;
     const entry_codec &codec_;
     uint32_t count_;
+    const run_log *replay_;
+    uint32_t replayed_ = 0;
     const pc_tlv_tbl_t *next_ = nullptr;
 };
 
 // 4 plus each entry's encoded size, 0 when the total does not fit in 32 bits. The count is
 // read again from the record before each comparison.
-inline uint32_t payload_size(const char *name, const uint8_t *request, const entry_codec &codec) {
+// `log` (may be null) receives the runs of entries sized by whole arrays.
+inline uint32_t payload_size(const char *name, const uint8_t *request, const entry_codec &codec,
+                             run_log *log = nullptr) {
     uint64_t total = kCountSize;
     debugf("%s:After num_req tlv_size = %d\n", name, as_int(kCountSize));
     uint32_t i = 0;
     if (whole_arrays(codec)) {
         const uint32_t count = load_be32(request);
-        run_finder runs(request, codec, count);
+        run_finder runs(request, codec, count, nullptr);
         while (i < count) {
             const entry_run run = runs.from(i);
             const uint32_t each = codex_prepared_size(run.table);
@@ -157,7 +176,15 @@ inline uint32_t payload_size(const char *name, const uint8_t *request, const ent
             if (total > UINT32_MAX) {
                 return 0;
             }
+            if (log != nullptr && log->size < run_log::kMaxRuns) {
+                log->runs[log->size++] = run;
+            } else {
+                log = nullptr;
+            }
             i = run.end;
+        }
+        if (log != nullptr && i == count) {
+            log->complete = true;
         }
     }
     for (; i < load_be32(request); ++i) {
@@ -175,18 +202,25 @@ inline void dump_first_bytes(const uint8_t *buffer, uint32_t size) {
     dump_bytes(buffer, static_cast<int32_t>(size < kDumpMax ? size : kDumpMax));
 }
 
-// Encodes `request` into *payload_ptr, allocating it when it is null; `size_of` sizes it.
+// Encodes `request` into *payload_ptr, allocating it when it is null; `size_of` sizes it
+// (it must give payload_size of the same codec: where the entries pick their tables one by
+// one, the framing sizes with payload_size itself and keeps the runs it found for encoding).
 inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
                        uint32_t *size_ptr, payload_size_fn size_of, const entry_codec &codec,
                        const buffer_source &source) {
     if (request == nullptr || size_ptr == nullptr || payload_ptr == nullptr) {
         return kBadArg;
     }
+    run_log log;
+    const bool log_runs = whole_arrays(codec) && codec.table == nullptr;
+    const auto size_request = [&] {
+        return log_runs ? payload_size(name, request, codec, &log) : size_of(request);
+    };
     bool allocated = false;
     uint32_t size;
     if (*payload_ptr == nullptr) {
         debugf("Allocating memory\n");
-        size = size_of(request);
+        size = size_request();
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -205,7 +239,7 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
         allocated = true;
     } else {
         const uint32_t buffer_size = *size_ptr;
-        size = size_of(request);
+        size = size_request();
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -228,9 +262,12 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
 
     uint32_t i = 0;
     if (whole_arrays(codec)) {
-        run_finder runs(request, codec, count);
+        run_finder runs(request, codec, count, log.complete ? &log : nullptr);
         while (i < count) {
             const entry_run run = runs.from(i);
+            if (run.end <= i || run.end > count) {
+                break;  // not the record that was sized: the per-entry calls from entry i
+            }
             uint32_t written = 0;
             const uint32_t done =
                 codex_encode_records(run.table, entry_at(request, codec, i), run.end - i,
