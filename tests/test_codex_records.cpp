@@ -35,6 +35,13 @@ constinit const auto ro_item =
 constinit const auto ro_list = pc::make_table(4, "list_t", nullptr, pc::field(1, 4, 0),
                                               pc::counted(2, 6, 4, list_count, &ro_pair.hdr));
 auto rw_item = pc::make_table(kItemSize, "item_t", nullptr, pc::field(1, 4, 0));
+// Seventeen bytes with a gap after each: more gaps than the engine keeps track of.
+constinit const auto ro_sparse = pc::make_table(
+    34, "sparse_t", nullptr, pc::field(1, 1, 0), pc::field(2, 1, 2), pc::field(3, 1, 4),
+    pc::field(4, 1, 6), pc::field(5, 1, 8), pc::field(6, 1, 10), pc::field(7, 1, 12),
+    pc::field(8, 1, 14), pc::field(9, 1, 16), pc::field(10, 1, 18), pc::field(11, 1, 20),
+    pc::field(12, 1, 22), pc::field(13, 1, 24), pc::field(14, 1, 26), pc::field(15, 1, 28),
+    pc::field(16, 1, 30), pc::field(17, 1, 32));
 
 Bytes records(uint32_t n) {
     Bytes v(size_t{kStride} * n + 1);
@@ -145,7 +152,7 @@ struct decoded {
 
 decoded decode_all(const Bytes &tlv, uint32_t n, uint32_t length) {
     decoded d{0, 123, Bytes(size_t{kStride} * n + 1, 0xCC)};
-    d.done = codex_decode_records(&ro_item.hdr, d.recs.data(), n, kStride, tlv.data(), length,
+    d.done = codex_decode_records(&ro_item.hdr, d.recs.data(), n, kStride, tlv.data(), length, 0,
                                   &d.consumed);
     return d;
 }
@@ -230,6 +237,62 @@ TEST(CodexRecords, DecodeStopsBeforeTheFirstRecordItCannotConfirm) {
     }
 }
 
+TEST(CodexRecords, DecodeZeroesTheBytesNoFieldCarriesWhenAsked) {
+    const Bytes tlv = encoding_of(3);
+    const auto len = static_cast<uint32_t>(tlv.size());
+    const decoded plain = decode_all(tlv, 3, len);
+    Bytes recs(size_t{kStride} * 3 + 1, 0xCC);
+    uint32_t consumed = 0;
+    EXPECT_EQ(codex_decode_records(&ro_item.hdr, recs.data(), 3, kStride, tlv.data(), len,
+                                   CODEX_RECORDS_ZERO_GAPS, &consumed),
+              3u);
+    EXPECT_EQ(consumed, len);
+    // The gaps inside each record (bytes 7-8) and after it up to the stride (16-19) are zero;
+    // every other byte is as decoded without the flag, and nothing past the last stride.
+    Bytes want = plain.recs;
+    for (uint32_t i = 0; i < 3; ++i) {
+        for (uint32_t at : {7u, 8u, 16u, 17u, 18u, 19u}) {
+            want[size_t{kStride} * i + at] = 0;
+        }
+    }
+    EXPECT_EQ(recs, want);
+
+    // A record where it stops is left as it was, gaps included.
+    Bytes bad = tlv;
+    bad[len - 3] ^= 0xFF;  // a header byte of the last record's last element
+    Bytes part(size_t{kStride} * 3 + 1, 0xCC);
+    EXPECT_EQ(codex_decode_records(&ro_item.hdr, part.data(), 3, kStride, bad.data(), len,
+                                   CODEX_RECORDS_ZERO_GAPS, nullptr),
+              2u);
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 2 * kStride, want.begin()));
+    EXPECT_TRUE(
+        std::all_of(part.begin() + 2 * kStride, part.end(), [](uint8_t b) { return b == 0xCC; }));
+
+    // More gaps than are kept track of, or a stride past what is: none decoded, nothing written.
+    Bytes sparse_rec(34, 0x11);
+    Bytes sparse_tlv(1024);
+    uint8_t *cursor = sparse_tlv.data();
+    uint32_t room = 1024;
+    uint32_t written = 0;
+    ASSERT_EQ(codex_table_convert_struct_to_tlv(&cursor, &room, &ro_sparse.hdr, sparse_rec.data(),
+                                                0, &written, 1),
+              0u);
+    ASSERT_NE(codex_prepared_size(&ro_sparse.hdr), 0u);
+    Bytes out(34, 0xCC);
+    EXPECT_EQ(codex_decode_records(&ro_sparse.hdr, out.data(), 1, 34, sparse_tlv.data(), written,
+                                   CODEX_RECORDS_ZERO_GAPS, nullptr),
+              0u);
+    EXPECT_EQ(out, Bytes(34, 0xCC));
+    EXPECT_EQ(codex_decode_records(&ro_sparse.hdr, out.data(), 1, 34, sparse_tlv.data(), written, 0,
+                                   nullptr),
+              1u);
+    Bytes wide(5000, 0xCC);
+    EXPECT_EQ(codex_decode_records(&ro_item.hdr, wide.data(), 1, 5000, tlv.data(), len,
+                                   CODEX_RECORDS_ZERO_GAPS, nullptr),
+              0u);
+    EXPECT_EQ(wide, Bytes(5000, 0xCC));
+}
+
 TEST(CodexRecords, DecodeDoesNoneForTablesItHasNotPrepared) {
     const Bytes tlv = encoding_of(2);
     const auto len = static_cast<uint32_t>(tlv.size());
@@ -248,13 +311,15 @@ TEST(CodexRecords, DecodeDoesNoneForTablesItHasNotPrepared) {
     };
     for (const auto &c : cases) {
         uint32_t consumed = 123;
-        EXPECT_EQ(codex_decode_records(c.table, c.records, 2, kStride, c.tlv, len, &consumed), 0u)
+        EXPECT_EQ(codex_decode_records(c.table, c.records, 2, kStride, c.tlv, len, 0, &consumed),
+                  0u)
             << c.name;
         EXPECT_EQ(consumed, 0u) << c.name;
     }
     EXPECT_EQ(recs, Bytes(64, 0xCC));
-    EXPECT_EQ(codex_decode_records(&ro_item.hdr, recs.data(), 2, kStride, tlv.data(), len, nullptr),
-              2u);
+    EXPECT_EQ(
+        codex_decode_records(&ro_item.hdr, recs.data(), 2, kStride, tlv.data(), len, 0, nullptr),
+        2u);
 }
 
 }  // namespace

@@ -71,14 +71,14 @@ extern "C" uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *
 
 extern "C" uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
                                          uint32_t stride, const uint8_t *tlv, uint32_t length,
-                                         uint32_t *consumed) {
+                                         uint32_t flags, uint32_t *consumed) {
     using Fn = decltype(&codex_decode_records);
     static const Fn next = real<Fn>("codex_decode_records");
     if (g_mode.none) {
         *consumed = 0;
         return 0;
     }
-    const uint32_t done = next(table, records, capped(count), stride, tlv, length, consumed);
+    const uint32_t done = next(table, records, capped(count), stride, tlv, length, flags, consumed);
     g_batched += done;
     return done;
 }

@@ -119,13 +119,16 @@ PC_API uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *reco
 /*
  * Decodes records from the `length` bytes at tlv while fewer than `count` are decoded and the
  * next one is the table's exact encoding, all of it present: each is decoded as
- * codex_decode_ex would decode it from the bytes that the ones before left (only the bytes
- * of its fields are stored). Returns how many it decoded and sets *consumed (may be null) to
- * the bytes they took. The record where it stopped is not written.
+ * codex_decode_ex would decode it from the bytes that the ones before left. Only the bytes of
+ * its fields are stored, unless flags has CODEX_RECORDS_ZERO_GAPS: then every other byte of
+ * its `stride` bytes is set to zero too, as if it had been zeroed before (when the gaps are
+ * more than the engine keeps track of, it decodes none). Returns how many it decoded and sets
+ * *consumed (may be null) to the bytes they took. The record where it stopped is not written.
  */
+#define CODEX_RECORDS_ZERO_GAPS 1u
 PC_API uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
                                      uint32_t stride, const uint8_t *tlv, uint32_t length,
-                                     uint32_t *consumed);
+                                     uint32_t flags, uint32_t *consumed);
 
 #ifdef __cplusplus
 }

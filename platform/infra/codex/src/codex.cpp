@@ -880,18 +880,73 @@ uint32_t encode_records(const pc_tlv_tbl_t *tbl, const void *records, uint32_t c
     return done;
 }
 
+// Bytes of a record laid `stride` apart that none of a plan's fields carries.
+struct record_gap {
+    uint32_t offset;
+    uint32_t size;
+};
+constexpr uint32_t kMaxGaps = 16;
+constexpr uint32_t kMaxGapStride = 4096;
+
+// The gaps of [0, stride), in order; false when the stride or the number of gaps is beyond
+// what is kept here, or a field lies past the stride.
+bool find_gaps(const plan &p, uint32_t stride, record_gap *gaps, uint32_t *gap_count) {
+    if (stride > kMaxGapStride) {
+        return false;
+    }
+    uint8_t carried[kMaxGapStride];
+    std::memset(carried, 0, stride);
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        for (const plan_copy *c = p.copies + r->first, *last = c + r->count; c != last; ++c) {
+            if (c->rec_off > stride || r->width > stride - c->rec_off) {
+                return false;
+            }
+            std::memset(carried + c->rec_off, 1, r->width);
+        }
+    }
+    uint32_t n = 0;
+    for (uint32_t at = 0; at < stride;) {
+        if (carried[at] != 0) {
+            ++at;
+            continue;
+        }
+        uint32_t to = at;
+        while (to < stride && carried[to] == 0) {
+            ++to;
+        }
+        if (n == kMaxGaps) {
+            return false;
+        }
+        gaps[n++] = {at, to - at};
+        at = to;
+    }
+    *gap_count = n;
+    return true;
+}
+
 uint32_t decode_records(const pc_tlv_tbl_t *tbl, void *records, uint32_t count, uint32_t stride,
-                        const uint8_t *tlv, uint32_t length, uint32_t *consumed) {
+                        const uint8_t *tlv, uint32_t length, uint32_t flags, uint32_t *consumed) {
     uint32_t done = 0;
     uint32_t pos = 0;
+    const plan *p = nullptr;
     if (tbl != nullptr && records != nullptr && tlv != nullptr && count != 0) {
-        if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded != 0) {
-            auto *const base = static_cast<uint8_t *>(records);
-            while (done < count && length - pos >= p->encoded &&
-                   decode_flat(*p, base + size_t{stride} * done, tlv + pos)) {
-                pos += p->encoded;
-                ++done;
+        p = usable_plan(tbl);
+    }
+    record_gap gaps[kMaxGaps];
+    uint32_t gap_count = 0;
+    if (p != nullptr && p->encoded != 0 &&
+        ((flags & CODEX_RECORDS_ZERO_GAPS) == 0 || find_gaps(*p, stride, gaps, &gap_count))) {
+        auto *const base = static_cast<uint8_t *>(records);
+        while (done < count && length - pos >= p->encoded) {
+            uint8_t *const rec = base + size_t{stride} * done;
+            if (!decode_flat(*p, rec, tlv + pos)) {
+                break;
             }
+            for (uint32_t g = 0; g < gap_count; ++g) {
+                std::memset(rec + gaps[g].offset, 0, gaps[g].size);
+            }
+            pos += p->encoded;
+            ++done;
         }
     }
     if (consumed != nullptr) {
@@ -919,9 +974,9 @@ uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *records, ui
 }
 
 uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
-                              uint32_t stride, const uint8_t *tlv, uint32_t length,
+                              uint32_t stride, const uint8_t *tlv, uint32_t length, uint32_t flags,
                               uint32_t *consumed) {
-    return codex::decode_records(table, records, count, stride, tlv, length, consumed);
+    return codex::decode_records(table, records, count, stride, tlv, length, flags, consumed);
 }
 
 }  // extern "C"

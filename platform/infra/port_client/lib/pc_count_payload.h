@@ -361,21 +361,29 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
         return status;
     };
 
-    std::memset(record, 0, record_bytes);
     const uint32_t count = load_be32(payload);
+    const bool decode_entries =
+        count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize);
+    // The record is zeroed before decoding; with whole arrays, only the part that they did not
+    // decode (they zero what the decoded entries' fields leave).
+    const bool whole = decode_entries && whole_arrays(codec) && codec.table != nullptr;
+    if (!whole) {
+        std::memset(record, 0, record_bytes);
+    }
     store_be32(record, count);
     debugf("%s: Num of req %d\n", name, as_int(count));
 
-    const bool decode_entries =
-        count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize);
     if (decode_entries) {
         uint32_t remaining = length - kCountSize;
         const uint8_t *pos = payload + kCountSize;
         uint32_t i = 0;
-        if (whole_arrays(codec) && codec.table != nullptr) {
+        if (whole) {
             uint32_t used = 0;
             i = codex_decode_records(codec.table, entry_at(record, codec, 0), count,
-                                     codec.entry_size, pos, remaining, &used);
+                                     codec.entry_size, pos, remaining, CODEX_RECORDS_ZERO_GAPS,
+                                     &used);
+            const size_t decoded = kCountSize + size_t{codec.entry_size} * i;
+            std::memset(record + decoded, 0, record_bytes - decoded);
             pos += used;
             remaining -= used;
             if (rules.stop_at_end_of_payload && remaining == 0) {
