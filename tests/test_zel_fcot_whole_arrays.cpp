@@ -422,7 +422,10 @@ TEST_F(WholeArrays, DecodeGivesThePerEntryResults) {
             runs.emplace_back("count " + std::to_string(count), recounted, len);
         }
 
-        for (const auto &[what, payload, length] : runs) {
+        for (const auto &run : runs) {
+            const std::string &what = std::get<0>(run);
+            const Bytes &payload = std::get<1>(run);
+            const uint32_t length = std::get<2>(run);
             for (Buffer b : kBuffers) {
                 const std::string where = name + ", " + what + ", " + buffer_name(b);
                 const uint32_t batched = expect_per_entry_outcome(
