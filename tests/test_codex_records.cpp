@@ -257,6 +257,21 @@ TEST(CodexRecords, DecodeZeroesTheBytesNoFieldCarriesWhenAsked) {
     }
     EXPECT_EQ(recs, want);
 
+    // Other strides, more of them than the engine keeps the gaps of, and back: every time the
+    // gaps of that stride.
+    for (uint32_t stride : {24u, 28u, 32u, 36u, 40u, 20u, 36u}) {
+        Bytes at_stride(size_t{stride} * 3, 0xCC);
+        ASSERT_EQ(codex_decode_records(&ro_item.hdr, at_stride.data(), 3, stride, tlv.data(), len,
+                                       CODEX_RECORDS_ZERO_GAPS, nullptr),
+                  3u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint8_t *r = at_stride.data() + size_t{stride} * i;
+            EXPECT_EQ(0, std::memcmp(r, want.data() + size_t{kStride} * i, kStride)) << stride;
+            EXPECT_TRUE(std::all_of(r + kStride, r + stride, [](uint8_t b) { return b == 0; }))
+                << stride;
+        }
+    }
+
     // A record where it stops is left as it was, gaps included.
     Bytes bad = tlv;
     bad[len - 3] ^= 0xFF;  // a header byte of the last record's last element

@@ -924,6 +924,33 @@ bool find_gaps(const plan &p, uint32_t stride, record_gap *gaps, uint32_t *gap_c
     return true;
 }
 
+// The gaps of a plan's records at a stride, found once per thread for the last few plans
+// and strides asked for: a published plan never changes, so an entry never goes stale.
+struct gap_entry {
+    const plan *p;
+    uint32_t stride;
+    bool found;
+    uint32_t count;
+    record_gap gaps[kMaxGaps];
+};
+constexpr uint32_t kGapEntries = 4;
+thread_local gap_entry t_gap_entries[kGapEntries];
+thread_local uint32_t t_gap_next;
+
+const gap_entry &gaps_of(const plan &p, uint32_t stride) {
+    for (const gap_entry &e : t_gap_entries) {
+        if (e.p == &p && e.stride == stride) {
+            return e;
+        }
+    }
+    gap_entry &e = t_gap_entries[t_gap_next++ % kGapEntries];
+    e.p = &p;
+    e.stride = stride;
+    e.count = 0;
+    e.found = find_gaps(p, stride, e.gaps, &e.count);
+    return e;
+}
+
 uint32_t decode_records(const pc_tlv_tbl_t *tbl, void *records, uint32_t count, uint32_t stride,
                         const uint8_t *tlv, uint32_t length, uint32_t flags, uint32_t *consumed) {
     uint32_t done = 0;
@@ -932,10 +959,16 @@ uint32_t decode_records(const pc_tlv_tbl_t *tbl, void *records, uint32_t count, 
     if (tbl != nullptr && records != nullptr && tlv != nullptr && count != 0) {
         p = usable_plan(tbl);
     }
-    record_gap gaps[kMaxGaps];
+    const record_gap *gaps = nullptr;
     uint32_t gap_count = 0;
-    if (p != nullptr && p->encoded != 0 &&
-        ((flags & CODEX_RECORDS_ZERO_GAPS) == 0 || find_gaps(*p, stride, gaps, &gap_count))) {
+    bool usable = p != nullptr && p->encoded != 0;
+    if (usable && (flags & CODEX_RECORDS_ZERO_GAPS) != 0) {
+        const gap_entry &e = gaps_of(*p, stride);
+        usable = e.found;
+        gaps = e.gaps;
+        gap_count = e.count;
+    }
+    if (usable) {
         auto *const base = static_cast<uint8_t *>(records);
         while (done < count && length - pos >= p->encoded) {
             uint8_t *const rec = base + size_t{stride} * done;
