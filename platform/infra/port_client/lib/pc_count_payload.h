@@ -155,9 +155,9 @@ class run_finder {
     const pc_tlv_tbl_t *next_ = nullptr;
 };
 
-// 4 plus each entry's encoded size, 0 when the total does not fit in 32 bits. The count is
-// read again from the record before each comparison.
-// `log` (may be null) receives the runs of entries sized by whole arrays.
+// 4 plus each entry's encoded size, 0 when the total does not fit in 32 bits. The per-entry
+// loop reads the count again from the record before each comparison. `log` (may be null)
+// receives the runs of entries sized by whole arrays.
 inline uint32_t payload_size(const char *name, const uint8_t *request, const entry_codec &codec,
                              run_log *log = nullptr) {
     uint64_t total = kCountSize;
