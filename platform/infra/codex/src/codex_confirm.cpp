@@ -1,0 +1,343 @@
+// Two-pass decoding of records made of values and arrays of flat records: a confirming pass
+// that checks every element header and stores nothing but the few fields it needs for array
+// counts, and a copying pass that stores the fields of a confirmed encoding. See codex.h.
+//
+// Both passes follow the generic decoder's row walk (codex.cpp) step by step and take only
+// the cases where its result is certain: the confirming pass answers "not confirmed" on
+// anything else, and the caller then takes codex_decode_sized, which finds the fault, its
+// code and its offset.
+#include <cstring>
+
+#include "codex_internal.h"
+#include "codex_plan.h"
+
+namespace codex {
+namespace {
+
+// Largest fixed part kept on the stack while confirming, and largest array element whose
+// headers are compared through a mask.
+constexpr uint32_t kMaxFixed = 256;
+constexpr uint32_t kMaxMasked = 256;
+
+// The kinds of rows the two passes take.
+enum class row_shape { value, values, records, other };
+
+row_shape shape_of(const pc_tlv_row_t &row) {
+    if (!row_ok(row)) {
+        return row_shape::other;
+    }
+    switch (row.kind) {
+        case PC_TLV_KIND_SINGLE:
+            return row.sub_tbl == nullptr ? row_shape::value : row_shape::other;
+        case PC_TLV_KIND_FIXED:
+        case PC_TLV_KIND_COUNTED:
+            return row.sub_tbl == nullptr ? row_shape::values : row_shape::records;
+        default:
+            return row_shape::other;
+    }
+}
+
+// Elements of an array row, as the generic decoder counts them (a fixed array of integers
+// is copied whole and has none).
+uint32_t elements_of(const pc_tlv_row_t &row, const uint8_t *rec) {
+    if (row.kind == PC_TLV_KIND_FIXED) {
+        return row.sub_tbl == nullptr ? 0 : row.total / row.elem_size;
+    }
+    return row.count(rec);
+}
+
+// Bytes of an array's elements in the record.
+uint64_t bytes_of(const pc_tlv_row_t &row, uint32_t count) {
+    return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr
+               ? row.total
+               : uint64_t{count} * row.elem_size;
+}
+
+// The plan that the generic decoder would use for every element of an array of records
+// decoded at top level: the record level of the outer table takes one level of the depth.
+const plan *element_plan(const pc_tlv_row_t &row) {
+    const plan *p = flat_plan(row.sub_tbl);
+    return p != nullptr && 1 + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+}
+
+// One array element as it must be: its own header and the plan's headers (mask 0xFF), the
+// field bytes free (mask 0).
+struct element_mask {
+    uint32_t size;  // 8 + the plan's encoding
+    alignas(8) uint8_t image[kMaxMasked];
+    alignas(8) uint8_t mask[kMaxMasked];
+};
+
+void build_mask(const plan &p, uint32_t tag, element_mask *m) {
+    m->size = kHdr + p.encoded;
+    std::memset(m->image, 0, m->size);
+    std::memset(m->mask, 0, m->size);
+    write_header(m->image, p.encoded, tag, CODEX_FMT_RECORD);
+    std::memset(m->mask, 0xFF, kHdr);
+    for (uint32_t i = 0; i < p.hdr_count; ++i) {
+        std::memcpy(m->image + kHdr + p.hdrs[i].pos, p.hdrs[i].bytes, kHdr);
+        std::memset(m->mask + kHdr + p.hdrs[i].pos, 0xFF, kHdr);
+    }
+}
+
+inline uint64_t word_at(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether the m.size bytes at e carry the masked bytes of the image. The element header
+// comes first, so that past a wrong one nothing is read that its length announced; then one
+// pass of 8-byte words with the differences or-ed together, and the tail byte by byte.
+bool matches(const element_mask &m, const uint8_t *e) {
+    if (word_at(e) != word_at(m.image)) {
+        return false;
+    }
+    uint64_t diff = 0;
+    uint32_t i = kHdr;
+    for (; i + 8 <= m.size; i += 8) {
+        diff |= (word_at(e + i) ^ word_at(m.image + i)) & word_at(m.mask + i);
+    }
+    for (; i < m.size; ++i) {
+        diff |= static_cast<uint64_t>((e[i] ^ m.image[i]) & m.mask[i]);
+    }
+    return diff == 0;
+}
+
+// Whether the plan's headers are all in place in the encoding at e (after its element
+// header), compared one by one: for elements too large for a mask.
+bool headers_match(const plan &p, const uint8_t *e) {
+    for (uint32_t i = 0; i < p.hdr_count; ++i) {
+        if (std::memcmp(e + p.hdrs[i].pos, p.hdrs[i].bytes, kHdr) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The checks of the generic decoder's element header, without a fault code.
+bool element_ok(const uint8_t *at, uint32_t avail, const pc_tlv_row_t &row, header *h) {
+    return check_element(at, avail, row.tag, row_format(row), h) == 0;
+}
+
+// Confirms the array of flat records of `row` with `count` elements in the contents
+// (h.len bytes at c). Reports the end of the last element's decoded bytes.
+bool confirm_records(const pc_tlv_row_t &row, const plan &p, uint32_t count, const uint8_t *c,
+                     uint32_t len, uint64_t *end) {
+    const uint64_t each = uint64_t{kHdr} + p.encoded;
+    if (uint64_t{count} * each != len) {
+        return false;  // the generic decoder refuses it, or decodes some element generically
+    }
+    if (each <= kMaxMasked) {
+        element_mask m;
+        build_mask(p, row.tag, &m);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!matches(m, c + uint64_t{i} * each)) {
+                return false;
+            }
+        }
+    } else {
+        uint8_t hdr[kHdr];
+        write_header(hdr, p.encoded, row.tag, CODEX_FMT_RECORD);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t *e = c + uint64_t{i} * each;
+            if (std::memcmp(e, hdr, kHdr) != 0 || !headers_match(p, e + kHdr)) {
+                return false;
+            }
+        }
+    }
+    *end = count == 0 ? 0 : uint64_t{row.offset} + uint64_t{count - 1} * row.elem_size + p.extent;
+    return true;
+}
+
+template <uint32_t W>
+inline void copy_width(const plan_copy *c, uint32_t n, uint8_t *rec, const uint8_t *enc) {
+    for (const plan_copy *end = c + n; c != end; ++c) {
+        std::memcpy(rec + c->rec_off, enc + c->enc_off, W);
+    }
+}
+
+// Stores one element's fields: the plan's copies, in runs of one width.
+inline void copy_element(const plan &p, uint8_t *rec, const uint8_t *enc) {
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        const plan_copy *c = p.copies + r->first;
+        switch (r->width) {
+            case 1:
+                copy_width<1>(c, r->count, rec, enc);
+                break;
+            case 2:
+                copy_width<2>(c, r->count, rec, enc);
+                break;
+            case 4:
+                copy_width<4>(c, r->count, rec, enc);
+                break;
+            case 8:
+                copy_width<8>(c, r->count, rec, enc);
+                break;
+            default:
+                for (uint32_t i = 0; i < r->count; ++i) {
+                    std::memcpy(rec + c[i].rec_off, enc + c[i].enc_off, r->width);
+                }
+                break;
+        }
+    }
+}
+
+bool confirm(const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *tbl, uint32_t *size) {
+    if (thread_depth() != 0 || tbl->struct_size > kMaxFixed || length == 0) {
+        return false;  // inside another record, or nothing to confirm
+    }
+    // The generic measure's scratch record: fields land in it only where they fit whole.
+    alignas(8) uint8_t rec[kMaxFixed];
+    const uint32_t window = tbl->struct_size;
+    std::memset(rec, 0, window);
+    uint64_t ext = window;
+    uint32_t pos = 0;
+    for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
+        const row_shape shape = shape_of(*row);
+        header h{};
+        if (shape == row_shape::other || !element_ok(tlv + pos, length - pos, *row, &h)) {
+            return false;
+        }
+        const uint8_t *contents = tlv + pos + kHdr;
+        uint64_t end = 0;
+        if (shape == row_shape::value) {
+            if (h.len != row->elem_size) {
+                return false;
+            }
+            if (uint64_t{row->offset} + h.len <= window) {
+                std::memcpy(rec + row->offset, contents, h.len);
+            }
+            end = uint64_t{row->offset} + h.len;
+        } else {
+            const uint32_t count = elements_of(*row, rec);
+            const uint64_t bytes = bytes_of(*row, count);
+            if (bytes > UINT32_MAX) {
+                return false;
+            }
+            end = uint64_t{row->offset} + bytes;
+            if (shape == row_shape::values) {
+                if (h.len != bytes) {
+                    return false;
+                }
+                if (end <= window) {
+                    std::memcpy(rec + row->offset, contents, h.len);
+                }
+            } else {
+                const plan *p = element_plan(*row);
+                uint64_t last = 0;
+                if (p == nullptr || !confirm_records(*row, *p, count, contents, h.len, &last)) {
+                    return false;
+                }
+                end = last > end ? last : end;
+            }
+        }
+        ext = end > ext ? end : ext;
+        pos += kHdr + h.len;
+    }
+    if (pos != length || ext > UINT32_MAX) {
+        return false;  // bytes left over: the caller's checks decide what that means
+    }
+    *size = static_cast<uint32_t>(ext);
+    return true;
+}
+
+uint32_t copy_confirmed(uint8_t *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                        const pc_tlv_tbl_t *tbl, uint32_t *size) {
+    if (room < tbl->struct_size) {
+        return CODEX_E_TOO_LARGE;
+    }
+    uint64_t ext = tbl->struct_size;
+    uint32_t pos = 0;
+    for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
+        const row_shape shape = shape_of(*row);
+        if (shape == row_shape::other) {
+            return CODEX_E_BAD_TABLE;
+        }
+        // Each length is checked against the bytes once more, so that an encoding that was
+        // not confirmed is never read or written out of bounds.
+        if (length - pos < kHdr) {
+            return CODEX_E_TRUNCATED;
+        }
+        const uint32_t len = pc::load_be32(tlv + pos);
+        if (len > length - pos - kHdr) {
+            return CODEX_E_TRUNCATED;
+        }
+        const uint8_t *contents = tlv + pos + kHdr;
+        uint64_t end = 0;
+        if (shape == row_shape::value) {
+            end = uint64_t{row->offset} + row->elem_size;
+            if (len != row->elem_size || end > room) {
+                return CODEX_E_BAD_WIDTH;
+            }
+            std::memcpy(dest + row->offset, contents, len);
+        } else {
+            const uint32_t count = elements_of(*row, dest);
+            const uint64_t bytes = bytes_of(*row, count);
+            end = uint64_t{row->offset} + bytes;
+            if (end > room) {
+                return CODEX_E_TOO_LARGE;
+            }
+            if (shape == row_shape::values) {
+                if (len != bytes) {
+                    return CODEX_E_BAD_COUNT;
+                }
+                std::memcpy(dest + row->offset, contents, len);
+            } else {
+                const plan *p = element_plan(*row);
+                if (p == nullptr) {
+                    return CODEX_E_BAD_TABLE;
+                }
+                const uint64_t each = uint64_t{kHdr} + p->encoded;
+                if (uint64_t{count} * each != len) {
+                    return CODEX_E_BAD_COUNT;
+                }
+                if (count != 0) {
+                    const uint64_t last =
+                        uint64_t{row->offset} + uint64_t{count - 1} * row->elem_size + p->extent;
+                    if (last > room) {
+                        return CODEX_E_TOO_LARGE;
+                    }
+                    end = last > end ? last : end;
+                }
+                uint8_t *out = dest + row->offset;
+                const uint8_t *in = contents + kHdr;
+                for (uint32_t i = 0; i < count; ++i) {
+                    copy_element(*p, out, in);
+                    out += row->elem_size;
+                    in += each;
+                }
+            }
+        }
+        ext = end > ext ? end : ext;
+        pos += kHdr + len;
+    }
+    if (pos != length) {
+        return CODEX_E_TRAILING;
+    }
+    *size = static_cast<uint32_t>(ext);
+    return 0;
+}
+
+}  // namespace
+}  // namespace codex
+
+extern "C" {
+
+uint32_t codex_confirm_sized(const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *table,
+                             uint32_t *size) {
+    if (tlv == nullptr || table == nullptr || size == nullptr) {
+        return 0;
+    }
+    return codex::confirm(tlv, length, table, size) ? 1 : 0;
+}
+
+uint32_t codex_decode_confirmed(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                                const pc_tlv_tbl_t *table, uint32_t *size) {
+    if (dest == nullptr || tlv == nullptr || table == nullptr || size == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    return codex::copy_confirmed(static_cast<uint8_t *>(dest), room, tlv, length, table, size);
+}
+
+}  // extern "C"
