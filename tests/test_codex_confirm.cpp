@@ -38,6 +38,9 @@ constexpr uint32_t kWide = 304;
         pc::counted(4, kPair, 12, count_at_0, PAIR)
 #define VALS_ROWS pc::field(1, 4, 0), pc::counted(2, 2, 4, count_at_0)
 #define WIDES_ROWS(WIDE) pc::field(1, 4, 0), pc::counted(2, kWide, 4, count_at_0, WIDE)
+// tight: records of a 2-byte value at 0 and a 4-byte value at 2, placed 4 bytes apart, so
+// that each one's second value reaches into the next one's first (the later one stands).
+#define TIGHT_ROWS(PAIR) pc::field(1, 4, 0), pc::counted(2, 4, 4, count_at_0, PAIR)
 #define NEST_ROWS(PAIR) pc::field(1, 4, 0), pc::nested(2, kPair, 4, PAIR)
 
 constinit const auto ro_pair = pc::make_table(kPair, "pair_t", nullptr, PAIR_ROWS);
@@ -46,6 +49,9 @@ constinit const auto ro_list = pc::make_table(4, "list_t", nullptr, LIST_ROWS(&r
 constinit const auto ro_mixed = pc::make_table(12, "mixed_t", nullptr, MIXED_ROWS(&ro_pair.hdr));
 constinit const auto ro_vals = pc::make_table(4, "vals_t", nullptr, VALS_ROWS);
 constinit const auto ro_wides = pc::make_table(4, "wides_t", nullptr, WIDES_ROWS(&ro_wide.hdr));
+constinit const auto ro_rpair =
+    pc::make_table(kPair, "rpair_t", nullptr, pc::field(1, 2, 0), pc::field(2, 4, 2));
+constinit const auto ro_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&ro_rpair.hdr));
 constinit const auto ro_nest = pc::make_table(10, "nest_t", nullptr, NEST_ROWS(&ro_pair.hdr));
 
 auto rw_pair = pc::make_table(kPair, "pair_t", nullptr, PAIR_ROWS);
@@ -54,6 +60,8 @@ auto rw_list = pc::make_table(4, "list_t", nullptr, LIST_ROWS(&rw_pair.hdr));
 auto rw_mixed = pc::make_table(12, "mixed_t", nullptr, MIXED_ROWS(&rw_pair.hdr));
 auto rw_vals = pc::make_table(4, "vals_t", nullptr, VALS_ROWS);
 auto rw_wides = pc::make_table(4, "wides_t", nullptr, WIDES_ROWS(&rw_wide.hdr));
+auto rw_rpair = pc::make_table(kPair, "rpair_t", nullptr, pc::field(1, 2, 0), pc::field(2, 4, 2));
+auto rw_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&rw_rpair.hdr));
 
 using Bytes = std::vector<uint8_t>;
 
@@ -162,9 +170,14 @@ struct twin {
 };
 
 std::vector<twin> twins() {
+    Bytes tight = counted_record(4, 3, 4, 6);
+    tight.resize(tight.size() + kPair - 4, 0x77);  // the last pair's record runs on
     return {
         {"list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 3, kPair, 9)},
         {"empty list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 0, kPair, 9)},
+        // Eight elements are compared at once: two blocks and three more.
+        {"long list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 19, kPair, 2)},
+        {"tight", &ro_tight.hdr, &rw_tight.hdr, false, tight},
         {"mixed", &ro_mixed.hdr, &rw_mixed.hdr, false, counted_record(12, 2, kPair, 4)},
         {"vals", &ro_vals.hdr, &rw_vals.hdr, true, counted_record(4, 5, 2, 7)},
         {"wides", &ro_wides.hdr, &rw_wides.hdr, false, counted_record(4, 2, kWide, 3)},

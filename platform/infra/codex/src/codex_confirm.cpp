@@ -17,7 +17,7 @@ namespace {
 // Largest fixed part kept on the stack while confirming, and largest array element whose
 // headers are compared through a mask.
 constexpr uint32_t kMaxFixed = 256;
-constexpr uint32_t kMaxMasked = 256;
+constexpr uint32_t kMaxMasked = 128;
 
 // The kinds of rows the two passes take.
 enum class row_shape { value, values, records, other };
@@ -60,25 +60,16 @@ const plan *element_plan(const pc_tlv_row_t &row) {
     return p != nullptr && 1 + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
 
-// One array element as it must be: its own header and the plan's headers (mask 0xFF), the
-// field bytes free (mask 0).
+// Array elements as they must be: each its own header and the plan's headers (mask 0xFF),
+// the field bytes free (mask 0). Eight elements take a whole number of 8-byte words (the
+// element's size in bytes), so a block of eight is compared word by word with nothing left
+// over; a last word overlapping the one before serves a single element.
 struct element_mask {
     uint32_t size;  // 8 + the plan's encoding
-    alignas(8) uint8_t image[kMaxMasked];
-    alignas(8) uint8_t mask[kMaxMasked];
+    uint64_t image[kMaxMasked];
+    uint64_t mask[kMaxMasked];
+    uint64_t tail_image, tail_mask;  // of a single element's last 8 bytes
 };
-
-void build_mask(const plan &p, uint32_t tag, element_mask *m) {
-    m->size = kHdr + p.encoded;
-    std::memset(m->image, 0, m->size);
-    std::memset(m->mask, 0, m->size);
-    write_header(m->image, p.encoded, tag, CODEX_FMT_RECORD);
-    std::memset(m->mask, 0xFF, kHdr);
-    for (uint32_t i = 0; i < p.hdr_count; ++i) {
-        std::memcpy(m->image + kHdr + p.hdrs[i].pos, p.hdrs[i].bytes, kHdr);
-        std::memset(m->mask + kHdr + p.hdrs[i].pos, 0xFF, kHdr);
-    }
-}
 
 inline uint64_t word_at(const uint8_t *p) {
     uint64_t w;
@@ -86,22 +77,52 @@ inline uint64_t word_at(const uint8_t *p) {
     return w;
 }
 
-// Whether the m.size bytes at e carry the masked bytes of the image. The element header
-// comes first, so that past a wrong one nothing is read that its length announced; then one
-// pass of 8-byte words with the differences or-ed together, and the tail byte by byte.
-bool matches(const element_mask &m, const uint8_t *e) {
-    if (word_at(e) != word_at(m.image)) {
-        return false;
+void build_mask(const plan &p, uint32_t tag, element_mask *m) {
+    const uint32_t size = kHdr + p.encoded;
+    m->size = size;
+    alignas(8) uint8_t image[8 * kMaxMasked] = {};
+    alignas(8) uint8_t mask[8 * kMaxMasked] = {};
+    write_header(image, p.encoded, tag, CODEX_FMT_RECORD);
+    std::memset(mask, 0xFF, kHdr);
+    for (uint32_t i = 0; i < p.hdr_count; ++i) {
+        std::memcpy(image + kHdr + p.hdrs[i].pos, p.hdrs[i].bytes, kHdr);
+        std::memset(mask + kHdr + p.hdrs[i].pos, 0xFF, kHdr);
     }
+    for (uint32_t e = 1; e < 8; ++e) {
+        std::memcpy(image + e * size, image, size);
+        std::memcpy(mask + e * size, mask, size);
+    }
+    for (uint32_t w = 0; w < size; ++w) {
+        m->image[w] = word_at(image + 8 * w);
+        m->mask[w] = word_at(mask + 8 * w);
+    }
+    m->tail_image = word_at(image + size - 8);
+    m->tail_mask = word_at(mask + size - 8);
+}
+
+// Whether the `words` words at e carry the masked words of the image: the differences or-ed
+// together, one test at the end.
+inline bool words_match(const uint64_t *image, const uint64_t *mask, uint32_t words,
+                        const uint8_t *e) {
     uint64_t diff = 0;
-    uint32_t i = kHdr;
-    for (; i + 8 <= m.size; i += 8) {
-        diff |= (word_at(e + i) ^ word_at(m.image + i)) & word_at(m.mask + i);
-    }
-    for (; i < m.size; ++i) {
-        diff |= static_cast<uint64_t>((e[i] ^ m.image[i]) & m.mask[i]);
+    for (uint32_t w = 0; w < words; ++w) {
+        diff |= (word_at(e + 8 * w) ^ image[w]) & mask[w];
     }
     return diff == 0;
+}
+
+// Eight elements from e.
+bool block_matches(const element_mask &m, const uint8_t *e) {
+    return words_match(m.image, m.mask, m.size, e);
+}
+
+// One element at e: its whole words, then its last 8 bytes when a part word is left.
+bool element_matches(const element_mask &m, const uint8_t *e) {
+    const uint32_t words = m.size / 8;
+    if (!words_match(m.image, m.mask, words, e)) {
+        return false;
+    }
+    return m.size % 8 == 0 || ((word_at(e + m.size - 8) ^ m.tail_image) & m.tail_mask) == 0;
 }
 
 // Whether the plan's headers are all in place in the encoding at e (after its element
@@ -129,10 +150,17 @@ bool confirm_records(const pc_tlv_row_t &row, const plan &p, uint32_t count, con
         return false;  // the generic decoder refuses it, or decodes some element generically
     }
     if (each <= kMaxMasked) {
+        // All reads lie inside the list's contents, whose length was checked.
         element_mask m;
         build_mask(p, row.tag, &m);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!matches(m, c + uint64_t{i} * each)) {
+        uint32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            if (!block_matches(m, c + uint64_t{i} * each)) {
+                return false;
+            }
+        }
+        for (; i < count; ++i) {
+            if (!element_matches(m, c + uint64_t{i} * each)) {
                 return false;
             }
         }
@@ -179,6 +207,58 @@ inline void copy_element(const plan &p, uint8_t *rec, const uint8_t *enc) {
                     std::memcpy(rec + c[i].rec_off, enc + c[i].enc_off, r->width);
                 }
                 break;
+        }
+    }
+}
+
+// One field of every element: `count` copies of W bytes, `from` apart in the encoding and
+// `to` apart in the record. Its offsets stay in registers for the whole array.
+template <uint32_t W>
+inline void copy_column(uint8_t *rec, const uint8_t *enc, uint32_t count, uint32_t to,
+                        uint32_t from) {
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(rec, enc, W);
+        rec += to;
+        enc += from;
+    }
+}
+
+// Stores the fields of `count` elements, element i's record at rec + i x to and its
+// encoding at enc + i x from. When no element's record reaches into the next one, the
+// copies go field by field across the array (the bytes stored are the same); otherwise
+// element by element, in the decoder's order, since a later element overwrites.
+void copy_elements(const plan &p, uint8_t *rec, const uint8_t *enc, uint32_t count, uint32_t to,
+                   uint32_t from) {
+    if (p.extent > to) {
+        for (uint32_t i = 0; i < count; ++i) {
+            copy_element(p, rec + uint64_t{i} * to, enc + uint64_t{i} * from);
+        }
+        return;
+    }
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        for (uint32_t k = 0; k < r->count; ++k) {
+            const plan_copy &c = p.copies[r->first + k];
+            uint8_t *d = rec + c.rec_off;
+            const uint8_t *s = enc + c.enc_off;
+            switch (r->width) {
+                case 1:
+                    copy_column<1>(d, s, count, to, from);
+                    break;
+                case 2:
+                    copy_column<2>(d, s, count, to, from);
+                    break;
+                case 4:
+                    copy_column<4>(d, s, count, to, from);
+                    break;
+                case 8:
+                    copy_column<8>(d, s, count, to, from);
+                    break;
+                default:
+                    for (uint32_t i = 0; i < count; ++i) {
+                        std::memcpy(d + uint64_t{i} * to, s + uint64_t{i} * from, r->width);
+                    }
+                    break;
+            }
         }
     }
 }
@@ -300,13 +380,8 @@ uint32_t copy_confirmed(uint8_t *dest, uint32_t room, const uint8_t *tlv, uint32
                     }
                     end = last > end ? last : end;
                 }
-                uint8_t *out = dest + row->offset;
-                const uint8_t *in = contents + kHdr;
-                for (uint32_t i = 0; i < count; ++i) {
-                    copy_element(*p, out, in);
-                    out += row->elem_size;
-                    in += each;
-                }
+                copy_elements(*p, dest + row->offset, contents + kHdr, count, row->elem_size,
+                              static_cast<uint32_t>(each));
             }
         }
         ext = end > ext ? end : ext;
