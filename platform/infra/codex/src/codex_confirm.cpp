@@ -80,8 +80,10 @@ inline uint64_t word_at(const uint8_t *p) {
 void build_mask(const plan &p, uint32_t tag, element_mask *m) {
     const uint32_t size = kHdr + p.encoded;
     m->size = size;
-    alignas(8) uint8_t image[8 * kMaxMasked] = {};
-    alignas(8) uint8_t mask[8 * kMaxMasked] = {};
+    alignas(8) uint8_t image[8 * kMaxMasked];
+    alignas(8) uint8_t mask[8 * kMaxMasked];
+    std::memset(image, 0, size);
+    std::memset(mask, 0, size);
     write_header(image, p.encoded, tag, CODEX_FMT_RECORD);
     std::memset(mask, 0xFF, kHdr);
     for (uint32_t i = 0; i < p.hdr_count; ++i) {
@@ -114,6 +116,21 @@ inline bool words_match(const uint64_t *image, const uint64_t *mask, uint32_t wo
 // Eight elements from e.
 bool block_matches(const element_mask &m, const uint8_t *e) {
     return words_match(m.image, m.mask, m.size, e);
+}
+
+// Thirty-two elements from e: four blocks of eight against each word of the image and mask,
+// so that each word of them is loaded once for four.
+bool blocks_match(const element_mask &m, const uint8_t *e) {
+    const uint32_t block = 8 * m.size;
+    uint64_t diff = 0;
+    for (uint32_t w = 0; w < m.size; ++w) {
+        const uint8_t *at = e + 8 * w;
+        const uint64_t image = m.image[w];
+        diff |= ((word_at(at) ^ image) | (word_at(at + block) ^ image) |
+                 (word_at(at + 2 * block) ^ image) | (word_at(at + 3 * block) ^ image)) &
+                m.mask[w];
+    }
+    return diff == 0;
 }
 
 // One element at e: its whole words, then its last 8 bytes when a part word is left.
@@ -154,6 +171,11 @@ bool confirm_records(const pc_tlv_row_t &row, const plan &p, uint32_t count, con
         element_mask m;
         build_mask(p, row.tag, &m);
         uint32_t i = 0;
+        for (; i + 32 <= count; i += 32) {
+            if (!blocks_match(m, c + uint64_t{i} * each)) {
+                return false;
+            }
+        }
         for (; i + 8 <= count; i += 8) {
             if (!block_matches(m, c + uint64_t{i} * each)) {
                 return false;
@@ -216,7 +238,16 @@ inline void copy_element(const plan &p, uint8_t *rec, const uint8_t *enc) {
 template <uint32_t W>
 inline void copy_column(uint8_t *rec, const uint8_t *enc, uint32_t count, uint32_t to,
                         uint32_t from) {
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::memcpy(rec, enc, W);
+        std::memcpy(rec + to, enc + from, W);
+        std::memcpy(rec + 2 * to, enc + 2 * from, W);
+        std::memcpy(rec + 3 * to, enc + 3 * from, W);
+        rec += 4 * to;
+        enc += 4 * from;
+    }
+    for (; i < count; ++i) {
         std::memcpy(rec, enc, W);
         rec += to;
         enc += from;
