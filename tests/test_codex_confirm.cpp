@@ -175,8 +175,8 @@ std::vector<twin> twins() {
     return {
         {"list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 3, kPair, 9)},
         {"empty list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 0, kPair, 9)},
-        // Eight elements are compared at once: two blocks and three more.
-        {"long list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 19, kPair, 2)},
+        // Elements are compared 32 and 8 at a time: one block of each and three more.
+        {"long list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 43, kPair, 2)},
         {"tight", &ro_tight.hdr, &rw_tight.hdr, false, tight},
         {"mixed", &ro_mixed.hdr, &rw_mixed.hdr, false, counted_record(12, 2, kPair, 4)},
         {"vals", &ro_vals.hdr, &rw_vals.hdr, true, counted_record(4, 5, 2, 7)},
