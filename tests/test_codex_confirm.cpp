@@ -229,10 +229,48 @@ TEST(ConfirmedDecode, AgreesWithTheDecoderOnGoodCorruptedAndTruncatedInput) {
     }
 }
 
+// Encoding whole arrays at a time: the generic encoder's bytes and count for every room it
+// takes, all rooms from the record's size up, and nothing written for those it does not.
+TEST(DirectEncode, AgreesWithTheEncoderForEveryRoom) {
+    for (const twin &t : twins()) {
+        const uint32_t size = codex_table_size(t.rw, t.record.data());
+        ASSERT_NE(size, 0u) << t.name;
+        for (uint32_t room = 0; room <= size + 2; ++room) {
+            const std::string where = std::string(t.name) + " room " + std::to_string(room);
+            Bytes want(room + kGuard, kFill);
+            uint8_t *cursor = want.data();
+            uint32_t free_count = room;
+            uint32_t want_written = 0;
+            const uint32_t want_st = codex_table_convert_struct_to_tlv(
+                &cursor, &free_count, t.rw, t.record.data(), 0, &want_written, 1);
+            EXPECT_EQ(want_st == 0, room >= size) << where;
+            for (const pc_tlv_tbl_t *tbl : {t.ro, t.rw}) {
+                Bytes got(room + kGuard, kFill);
+                uint32_t written = 7;
+                const uint32_t taken =
+                    codex_encode_direct(tbl, t.record.data(), got.data(), room, &written);
+                // Records of more than 120 encoded bytes are left to the encoder.
+                const bool takes =
+                    room >= size && (tbl == t.ro || t.rw_confirmable) && t.ro != &ro_wides.hdr;
+                EXPECT_EQ(taken, takes ? 1u : 0u) << where;
+                if (taken == 1) {
+                    EXPECT_EQ(written, want_written) << where;
+                    EXPECT_EQ(got, want) << where;
+                } else {
+                    EXPECT_EQ(written, 7u) << where;
+                    EXPECT_EQ(got, Bytes(room + kGuard, kFill)) << where << ": wrote";
+                }
+            }
+        }
+    }
+}
+
 // A user-defined field of 4 bytes whose decoder tries to confirm a list while the engine is
 // inside the outer record.
 uint32_t g_inner_confirmed = 99;
+uint32_t g_inner_encoded = 99;
 Bytes g_inner_list;
+Bytes g_inner_record;
 
 uint32_t user_encode(void *field, uint32_t, uint8_t **cursor, uint32_t *written,
                      uint32_t *handled) {
@@ -245,6 +283,9 @@ uint32_t user_decode(void *field, const uint8_t *tlv, uint32_t length, uint32_t)
     uint32_t size = 0;
     g_inner_confirmed = codex_confirm_sized(
         g_inner_list.data(), static_cast<uint32_t>(g_inner_list.size()), &ro_list.hdr, &size);
+    Bytes out(g_inner_list.size());
+    g_inner_encoded = codex_encode_direct(&ro_list.hdr, g_inner_record.data(), out.data(),
+                                          static_cast<uint32_t>(out.size()), &size);
     std::memcpy(field, tlv, length < 4 ? length : 4);
     return 0;
 }
@@ -255,7 +296,8 @@ constinit const auto ro_user = pc::make_table(
     4, "user_t", nullptr, pc::user_defined(1, 4, 0, user_encode, user_decode, user_size));
 
 TEST(ConfirmedDecode, TakesOnlyTopLevelRecordsOfValuesAndFlatRecordArrays) {
-    const Bytes list = encode(&ro_list.hdr, counted_record(4, 2, kPair, 1));
+    const Bytes list_rec = counted_record(4, 2, kPair, 1);
+    const Bytes list = encode(&ro_list.hdr, list_rec);
     uint32_t size = 0;
     ASSERT_EQ(
         codex_confirm_sized(list.data(), static_cast<uint32_t>(list.size()), &ro_list.hdr, &size),
@@ -264,7 +306,9 @@ TEST(ConfirmedDecode, TakesOnlyTopLevelRecordsOfValuesAndFlatRecordArrays) {
 
     // Inside a user-defined field's decoder the same bytes are left to the decoder.
     g_inner_list = list;
+    g_inner_record = list_rec;
     g_inner_confirmed = 99;
+    g_inner_encoded = 99;
     const Bytes rec = {1, 2, 3, 4};
     const Bytes outer = encode(&ro_user.hdr, rec);
     Bytes dest(4, 0);
@@ -273,9 +317,10 @@ TEST(ConfirmedDecode, TakesOnlyTopLevelRecordsOfValuesAndFlatRecordArrays) {
                               nullptr, nullptr),
               0u);
     EXPECT_EQ(g_inner_confirmed, 0u);
+    EXPECT_EQ(g_inner_encoded, 0u);
     EXPECT_EQ(dest, rec);
 
-    // Tables of another shape and the records that hold them: never confirmed.
+    // Tables of another shape and the records that hold them: never confirmed or encoded.
     Bytes nest_rec = varied(10, 2);
     const Bytes nest = encode(&ro_nest.hdr, nest_rec);
     size = 7;
@@ -285,6 +330,9 @@ TEST(ConfirmedDecode, TakesOnlyTopLevelRecordsOfValuesAndFlatRecordArrays) {
     EXPECT_EQ(
         codex_confirm_sized(outer.data(), static_cast<uint32_t>(outer.size()), &ro_user.hdr, &size),
         0u);
+    Bytes room(64, 0);
+    EXPECT_EQ(codex_encode_direct(&ro_nest.hdr, nest_rec.data(), room.data(), 64, &size), 0u);
+    EXPECT_EQ(codex_encode_direct(&ro_user.hdr, rec.data(), room.data(), 64, &size), 0u);
     const Bytes pair = encode(&ro_pair.hdr, varied(kPair, 3));
     EXPECT_EQ(
         codex_confirm_sized(pair.data(), static_cast<uint32_t>(pair.size()), &ro_pair.hdr, &size),
@@ -302,6 +350,10 @@ TEST(ConfirmedDecode, TakesOnlyTopLevelRecordsOfValuesAndFlatRecordArrays) {
     EXPECT_EQ(codex_confirm_sized(list.data(), 0, &ro_list.hdr, &size), 0u);
     EXPECT_EQ(codex_confirm_sized(list.data(), 4, nullptr, &size), 0u);
     EXPECT_EQ(codex_confirm_sized(list.data(), 4, &ro_list.hdr, nullptr), 0u);
+    EXPECT_EQ(codex_encode_direct(nullptr, list_rec.data(), room.data(), 64, &size), 0u);
+    EXPECT_EQ(codex_encode_direct(&ro_list.hdr, nullptr, room.data(), 64, &size), 0u);
+    EXPECT_EQ(codex_encode_direct(&ro_list.hdr, list_rec.data(), nullptr, 64, &size), 0u);
+    EXPECT_EQ(codex_encode_direct(&ro_list.hdr, list_rec.data(), room.data(), 64, nullptr), 0u);
     EXPECT_EQ(size, 7u);
     const auto n = static_cast<uint32_t>(list.size());
     EXPECT_EQ(codex_decode_confirmed(nullptr, 16, list.data(), n, &ro_list.hdr, &size),

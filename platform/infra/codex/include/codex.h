@@ -116,6 +116,19 @@ PC_API uint32_t codex_confirm_sized(const uint8_t *tlv, uint32_t length, const p
 PC_API uint32_t codex_decode_confirmed(void *dest, uint32_t room, const uint8_t *tlv,
                                        uint32_t length, const pc_tlv_tbl_t *table, uint32_t *size);
 
+/*
+ * Encodes a record of such a table at top level into the `room` bytes at out, whole arrays
+ * at a time: the same bytes and, through written, the same count as
+ * codex_table_convert_struct_to_tlv with that free count. Returns 1 when it did so, and 0,
+ * having written nothing, when it does not take the record: a table of another shape, an
+ * array's records without a prepared plan or of more than 120 encoded bytes, more than 16
+ * rows, too little room, a size that overflows, a call made inside another engine call, or a
+ * null argument. The caller then takes codex_table_convert_struct_to_tlv, which gives the
+ * status.
+ */
+PC_API uint32_t codex_encode_direct(const pc_tlv_tbl_t *table, const void *record, uint8_t *out,
+                                    uint32_t room, uint32_t *written);
+
 #ifdef __cplusplus
 }
 #endif

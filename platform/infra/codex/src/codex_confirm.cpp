@@ -1,11 +1,13 @@
-// Two-pass decoding of records made of values and arrays of flat records: a confirming pass
-// that checks every element header and stores nothing but the few fields it needs for array
-// counts, and a copying pass that stores the fields of a confirmed encoding. See codex.h.
+// Records made of values and arrays of flat records, whole arrays at a time. Decoding in two
+// passes: a confirming pass that checks every element header and stores nothing but the few
+// fields it needs for array counts, and a copying pass that stores the fields of a confirmed
+// encoding. Encoding: the prepared bytes of eight elements at a time, then each field across
+// the array. See codex.h.
 //
-// Both passes follow the generic decoder's row walk (codex.cpp) step by step and take only
-// the cases where its result is certain: the confirming pass answers "not confirmed" on
-// anything else, and the caller then takes codex_decode_sized, which finds the fault, its
-// code and its offset.
+// The passes follow the generic decoder's row walk (codex.cpp) step by step and take only
+// the cases where its result is certain: on anything else the confirming pass answers "not
+// confirmed" and the encoder "not taken", and the caller then takes the generic entry point,
+// which gives the fault, its code and its offset.
 #include <cstring>
 
 #include "codex_internal.h"
@@ -77,23 +79,39 @@ inline uint64_t word_at(const uint8_t *p) {
     return w;
 }
 
+// One element's bytes as every record encodes to them, its field bytes zero, into
+// image[0, 8 + p.encoded); with mask, 0xFF over its header bytes and 0 over its field bytes.
+void element_image(const plan &p, uint32_t tag, uint8_t *image, uint8_t *mask) {
+    const uint32_t size = kHdr + p.encoded;
+    std::memset(image, 0, size);
+    write_header(image, p.encoded, tag, CODEX_FMT_RECORD);
+    for (uint32_t i = 0; i < p.hdr_count; ++i) {
+        std::memcpy(image + kHdr + p.hdrs[i].pos, p.hdrs[i].bytes, kHdr);
+    }
+    if (mask != nullptr) {
+        std::memset(mask, 0, size);
+        std::memset(mask, 0xFF, kHdr);
+        for (uint32_t i = 0; i < p.hdr_count; ++i) {
+            std::memset(mask + kHdr + p.hdrs[i].pos, 0xFF, kHdr);
+        }
+    }
+}
+
+// Copies the first `size` bytes at b seven more times after them.
+void repeat_eight(uint8_t *b, uint32_t size) {
+    for (uint32_t e = 1; e < 8; ++e) {
+        std::memcpy(b + e * size, b, size);
+    }
+}
+
 void build_mask(const plan &p, uint32_t tag, element_mask *m) {
     const uint32_t size = kHdr + p.encoded;
     m->size = size;
     alignas(8) uint8_t image[8 * kMaxMasked];
     alignas(8) uint8_t mask[8 * kMaxMasked];
-    std::memset(image, 0, size);
-    std::memset(mask, 0, size);
-    write_header(image, p.encoded, tag, CODEX_FMT_RECORD);
-    std::memset(mask, 0xFF, kHdr);
-    for (uint32_t i = 0; i < p.hdr_count; ++i) {
-        std::memcpy(image + kHdr + p.hdrs[i].pos, p.hdrs[i].bytes, kHdr);
-        std::memset(mask + kHdr + p.hdrs[i].pos, 0xFF, kHdr);
-    }
-    for (uint32_t e = 1; e < 8; ++e) {
-        std::memcpy(image + e * size, image, size);
-        std::memcpy(mask + e * size, mask, size);
-    }
+    element_image(p, tag, image, mask);
+    repeat_eight(image, size);
+    repeat_eight(mask, size);
     for (uint32_t w = 0; w < size; ++w) {
         m->image[w] = word_at(image + 8 * w);
         m->mask[w] = word_at(mask + 8 * w);
@@ -233,24 +251,61 @@ inline void copy_element(const plan &p, uint8_t *rec, const uint8_t *enc) {
     }
 }
 
-// One field of every element: `count` copies of W bytes, `from` apart in the encoding and
-// `to` apart in the record. Its offsets stay in registers for the whole array.
+// One field of every element: `count` copies of W bytes, `dst_step` apart at dst and
+// `src_step` apart at src. Its offsets stay in registers for the whole array.
 template <uint32_t W>
-inline void copy_column(uint8_t *rec, const uint8_t *enc, uint32_t count, uint32_t to,
-                        uint32_t from) {
+inline void copy_column(uint8_t *dst, const uint8_t *src, uint32_t count, uint32_t dst_step,
+                        uint32_t src_step) {
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        std::memcpy(rec, enc, W);
-        std::memcpy(rec + to, enc + from, W);
-        std::memcpy(rec + 2 * to, enc + 2 * from, W);
-        std::memcpy(rec + 3 * to, enc + 3 * from, W);
-        rec += 4 * to;
-        enc += 4 * from;
+        std::memcpy(dst, src, W);
+        std::memcpy(dst + dst_step, src + src_step, W);
+        std::memcpy(dst + 2 * dst_step, src + 2 * src_step, W);
+        std::memcpy(dst + 3 * dst_step, src + 3 * src_step, W);
+        dst += 4 * dst_step;
+        src += 4 * src_step;
     }
     for (; i < count; ++i) {
-        std::memcpy(rec, enc, W);
-        rec += to;
-        enc += from;
+        std::memcpy(dst, src, W);
+        dst += dst_step;
+        src += src_step;
+    }
+}
+
+// Every field of `count` elements, field by field across the array: element i's record at
+// rec + i x rec_step and its encoding at enc + i x enc_step; into the records (kToRecord)
+// or into the encodings.
+template <bool kToRecord>
+void copy_columns(const plan &p, uint8_t *rec, uint8_t *enc, uint32_t count, uint32_t rec_step,
+                  uint32_t enc_step) {
+    const uint32_t dst_step = kToRecord ? rec_step : enc_step;
+    const uint32_t src_step = kToRecord ? enc_step : rec_step;
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        for (uint32_t k = 0; k < r->count; ++k) {
+            const plan_copy &c = p.copies[r->first + k];
+            uint8_t *d = kToRecord ? rec + c.rec_off : enc + c.enc_off;
+            const uint8_t *s = kToRecord ? enc + c.enc_off : rec + c.rec_off;
+            switch (r->width) {
+                case 1:
+                    copy_column<1>(d, s, count, dst_step, src_step);
+                    break;
+                case 2:
+                    copy_column<2>(d, s, count, dst_step, src_step);
+                    break;
+                case 4:
+                    copy_column<4>(d, s, count, dst_step, src_step);
+                    break;
+                case 8:
+                    copy_column<8>(d, s, count, dst_step, src_step);
+                    break;
+                default:
+                    for (uint32_t i = 0; i < count; ++i) {
+                        std::memcpy(d + uint64_t{i} * dst_step, s + uint64_t{i} * src_step,
+                                    r->width);
+                    }
+                    break;
+            }
+        }
     }
 }
 
@@ -266,32 +321,7 @@ void copy_elements(const plan &p, uint8_t *rec, const uint8_t *enc, uint32_t cou
         }
         return;
     }
-    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
-        for (uint32_t k = 0; k < r->count; ++k) {
-            const plan_copy &c = p.copies[r->first + k];
-            uint8_t *d = rec + c.rec_off;
-            const uint8_t *s = enc + c.enc_off;
-            switch (r->width) {
-                case 1:
-                    copy_column<1>(d, s, count, to, from);
-                    break;
-                case 2:
-                    copy_column<2>(d, s, count, to, from);
-                    break;
-                case 4:
-                    copy_column<4>(d, s, count, to, from);
-                    break;
-                case 8:
-                    copy_column<8>(d, s, count, to, from);
-                    break;
-                default:
-                    for (uint32_t i = 0; i < count; ++i) {
-                        std::memcpy(d + uint64_t{i} * to, s + uint64_t{i} * from, r->width);
-                    }
-                    break;
-            }
-        }
-    }
+    copy_columns<true>(p, rec, const_cast<uint8_t *>(enc), count, to, from);
 }
 
 bool confirm(const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *tbl, uint32_t *size) {
@@ -425,6 +455,93 @@ uint32_t copy_confirmed(uint8_t *dest, uint32_t room, const uint8_t *tlv, uint32
     return 0;
 }
 
+// Rows of a table that encode_direct takes, with what its sizing found for each.
+constexpr uint32_t kMaxRows = 16;
+struct row_plan {
+    row_shape shape;
+    uint32_t count;     // elements of an array
+    uint32_t contents;  // bytes after the row's header
+    const plan *p;      // of an array's records
+};
+
+// The whole encoding of a record into `room` bytes at out, or false, with nothing written,
+// when it is not taken. The sizes are found first, as the generic encoder's sizing finds
+// them, so that nothing is written unless all of it fits.
+bool encode_direct(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                   uint32_t *written) {
+    if (thread_depth() != 0) {
+        return false;
+    }
+    row_plan rows[kMaxRows];
+    uint32_t n = 0;
+    uint64_t total = 0;
+    for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row, ++n) {
+        if (n == kMaxRows) {
+            return false;
+        }
+        row_plan &rp = rows[n];
+        rp = row_plan{shape_of(*row), 0, 0, nullptr};
+        uint64_t contents = 0;
+        switch (rp.shape) {
+            case row_shape::value:
+                contents = row->elem_size;
+                break;
+            case row_shape::values:
+                rp.count = elements_of(*row, rec);
+                contents = bytes_of(*row, rp.count);
+                break;
+            case row_shape::records:
+                rp.p = element_plan(*row);
+                if (rp.p == nullptr || kHdr + rp.p->encoded > kMaxMasked) {
+                    return false;
+                }
+                rp.count = elements_of(*row, rec);
+                if (bytes_of(*row, rp.count) > UINT32_MAX) {
+                    return false;
+                }
+                contents = uint64_t{rp.count} * (kHdr + rp.p->encoded);
+                break;
+            default:
+                return false;
+        }
+        if (contents > UINT32_MAX) {
+            return false;
+        }
+        rp.contents = static_cast<uint32_t>(contents);
+        total += kHdr + contents;
+    }
+    if (total > room) {
+        return false;  // also when it would overflow 32 bits
+    }
+    uint8_t *at = out;
+    uint32_t i = 0;
+    for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row, ++i) {
+        const row_plan &rp = rows[i];
+        write_header(at, rp.contents, row->tag, row_format(*row));
+        at += kHdr;
+        if (rp.shape != row_shape::records) {
+            std::memcpy(at, rec + row->offset, rp.contents);
+            at += rp.contents;
+            continue;
+        }
+        // Eight elements' prepared bytes at a time, then every field across the array.
+        const uint32_t each = kHdr + rp.p->encoded;
+        alignas(8) uint8_t image[8 * kMaxMasked];
+        element_image(*rp.p, row->tag, image, nullptr);
+        repeat_eight(image, each);
+        uint32_t k = 0;
+        for (; k + 8 <= rp.count; k += 8) {
+            std::memcpy(at + uint64_t{k} * each, image, 8 * each);
+        }
+        std::memcpy(at + uint64_t{k} * each, image, uint64_t{rp.count - k} * each);
+        copy_columns<false>(*rp.p, const_cast<uint8_t *>(rec + row->offset), at + kHdr, rp.count,
+                            row->elem_size, each);
+        at += rp.contents;
+    }
+    *written = static_cast<uint32_t>(total);
+    return true;
+}
+
 }  // namespace
 }  // namespace codex
 
@@ -444,6 +561,16 @@ uint32_t codex_decode_confirmed(void *dest, uint32_t room, const uint8_t *tlv, u
         return CODEX_E_NULL_ARG;
     }
     return codex::copy_confirmed(static_cast<uint8_t *>(dest), room, tlv, length, table, size);
+}
+
+uint32_t codex_encode_direct(const pc_tlv_tbl_t *table, const void *record, uint8_t *out,
+                             uint32_t room, uint32_t *written) {
+    if (table == nullptr || record == nullptr || out == nullptr || written == nullptr) {
+        return 0;
+    }
+    return codex::encode_direct(table, static_cast<const uint8_t *>(record), out, room, written)
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

@@ -950,6 +950,18 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) 
     return true;
 }
 
+// Encodes a list into the `room` bytes at out: whole arrays at a time when the engine takes
+// it, else through the list's family function (which reports a failure).
+uint32_t encode_list(const pc_tlv_tbl_t *tbl,
+                     uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *,
+                                        uint32_t),
+                     const uint8_t *list, uint8_t *out, uint32_t room, uint32_t *written) {
+    if (codex_encode_direct(tbl, list, out, room, written) == 1) {
+        return 0;
+    }
+    return to_tlv(list, &out, &room, 0, written, 1);
+}
+
 }  // namespace
 
 extern "C" uint32_t ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(const void *record) {
@@ -1025,7 +1037,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     uint8_t *cursor = payload + used;
     uint32_t free_count = size - used;
     uint32_t written = 0;
-    uint32_t status = if_index_vqi_map_info_to_tlv(req + 4, &cursor, &free_count, 0, &written, 1);
+    uint32_t status = encode_list(&if_index_vqi_map_info_tbl, if_index_vqi_map_info_to_tlv, req + 4,
+                                  cursor, free_count, &written);
     if (status != 0) {
         return status;
     }
@@ -1041,7 +1054,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     cursor = payload + used;
     free_count = size - used;
     written = 0;
-    status = vqi_map_info_to_tlv(req + off, &cursor, &free_count, 0, &written, 1);
+    status = encode_list(&vqi_map_info_tbl, vqi_map_info_to_tlv, req + off, cursor, free_count,
+                         &written);
     if (status != 0) {
         return status;
     }
