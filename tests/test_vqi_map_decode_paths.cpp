@@ -4,7 +4,8 @@
 // (the walk of the three elements, each list measured and then decoded by
 // codex_decode_sized) on good payloads, every one-byte corruption, every truncation and lists
 // with bytes left over in their element: the same statuses, sizes, request bytes and
-// messages.
+// messages. The encoder, which writes each list whole, is compared with the lists' own
+// family functions.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -199,7 +200,7 @@ class VqiMapDecodePaths : public ::testing::Test {
     }
 };
 
-TEST_F(VqiMapDecodePaths, GoodPayloadsDecodeAsTheRequest) {
+TEST_F(VqiMapDecodePaths, GoodPayloadsEncodeAsTheirListsAndDecodeAsTheRequest) {
     struct shape {
         uint32_t a, b;
     };
@@ -207,6 +208,30 @@ TEST_F(VqiMapDecodePaths, GoodPayloadsDecodeAsTheRequest) {
         const Bytes request = pctest::vqi_map_request(0x01020304, s.a, s.b, 0x21);
         const Bytes payload = encode(request);
         const std::string where = std::to_string(s.a) + "x" + std::to_string(s.b);
+        // The payload frames each list as the list's own family function encodes it.
+        const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(request.data());
+        Bytes lists[2];
+        for (int which = 0; which < 2; ++which) {
+            const uint8_t *rec = request.data() + (which == 0 ? 4 : off);
+            uint32_t free_count =
+                which == 0 ? if_index_vqi_map_info_get_tlv_sz(rec) : vqi_map_info_get_tlv_sz(rec);
+            lists[which].resize(free_count);
+            uint8_t *c = lists[which].data();
+            uint32_t written = 0;
+            ASSERT_EQ(which == 0
+                          ? if_index_vqi_map_info_to_tlv(rec, &c, &free_count, 0, &written, 1)
+                          : vqi_map_info_to_tlv(rec, &c, &free_count, 0, &written, 1),
+                      0u);
+        }
+        Bytes framed = {0, 0, 0, 3, 0, 40, 0, 4, 1, 2, 3, 4, 0, 41};
+        framed.push_back(static_cast<uint8_t>(lists[0].size() >> 8));
+        framed.push_back(static_cast<uint8_t>(lists[0].size()));
+        framed.insert(framed.end(), lists[0].begin(), lists[0].end());
+        framed.insert(framed.end(), {0, 42, static_cast<uint8_t>(lists[1].size() >> 8),
+                                     static_cast<uint8_t>(lists[1].size())});
+        framed.insert(framed.end(), lists[1].begin(), lists[1].end());
+        EXPECT_EQ(payload, framed) << where;
+
         expect_same_as_one_pass(payload, static_cast<uint32_t>(request.size()), where);
         EXPECT_EQ(ldi_alloc_if_index_vqi_map_req_get_struct_size(payload.data()), request.size())
             << where;
