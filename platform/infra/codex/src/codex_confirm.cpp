@@ -97,9 +97,9 @@ void element_image(const plan &p, uint32_t tag, uint8_t *image, uint8_t *mask) {
     }
 }
 
-// Copies the first `size` bytes at b seven more times after them.
-void repeat_eight(uint8_t *b, uint32_t size) {
-    for (uint32_t e = 1; e < 8; ++e) {
+// Copies the first `size` bytes at b after them, so that they are there `times` times.
+void repeat(uint8_t *b, uint32_t size, uint32_t times) {
+    for (uint32_t e = 1; e < times; ++e) {
         std::memcpy(b + e * size, b, size);
     }
 }
@@ -110,8 +110,8 @@ void build_mask(const plan &p, uint32_t tag, element_mask *m) {
     alignas(8) uint8_t image[8 * kMaxMasked];
     alignas(8) uint8_t mask[8 * kMaxMasked];
     element_image(p, tag, image, mask);
-    repeat_eight(image, size);
-    repeat_eight(mask, size);
+    repeat(image, size, 8);
+    repeat(mask, size, 8);
     for (uint32_t w = 0; w < size; ++w) {
         m->image[w] = word_at(image + 8 * w);
         m->mask[w] = word_at(mask + 8 * w);
@@ -161,7 +161,7 @@ bool element_matches(const element_mask &m, const uint8_t *e) {
 }
 
 // Whether the plan's headers are all in place in the encoding at e (after its element
-// header), compared one by one: for elements too large for a mask.
+// header), compared one by one: for short lists and elements too large for a mask.
 bool headers_match(const plan &p, const uint8_t *e) {
     for (uint32_t i = 0; i < p.hdr_count; ++i) {
         if (std::memcmp(e + p.hdrs[i].pos, p.hdrs[i].bytes, kHdr) != 0) {
@@ -184,8 +184,9 @@ bool confirm_records(const pc_tlv_row_t &row, const plan &p, uint32_t count, con
     if (uint64_t{count} * each != len) {
         return false;  // the generic decoder refuses it, or decodes some element generically
     }
-    if (each <= kMaxMasked) {
-        // All reads lie inside the list's contents, whose length was checked.
+    if (each <= kMaxMasked && count >= 8) {
+        // All reads lie inside the list's contents, whose length was checked. (The mask
+        // costs more to build than a few elements take to check header by header.)
         element_mask m;
         build_mask(p, row.tag, &m);
         uint32_t i = 0;
@@ -207,7 +208,7 @@ bool confirm_records(const pc_tlv_row_t &row, const plan &p, uint32_t count, con
     } else {
         uint8_t hdr[kHdr];
         write_header(hdr, p.encoded, row.tag, CODEX_FMT_RECORD);
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {  // in order, each header only past the last
             const uint8_t *e = c + uint64_t{i} * each;
             if (std::memcmp(e, hdr, kHdr) != 0 || !headers_match(p, e + kHdr)) {
                 return false;
@@ -524,16 +525,28 @@ bool encode_direct(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, ui
             at += rp.contents;
             continue;
         }
-        // Eight elements' prepared bytes at a time, then every field across the array.
+        // Eight elements' prepared bytes at a time, then every field across the array. A few
+        // elements get their headers one by one (every byte of an element is a header byte
+        // or a field byte, so nothing is left unwritten).
         const uint32_t each = kHdr + rp.p->encoded;
-        alignas(8) uint8_t image[8 * kMaxMasked];
-        element_image(*rp.p, row->tag, image, nullptr);
-        repeat_eight(image, each);
-        uint32_t k = 0;
-        for (; k + 8 <= rp.count; k += 8) {
-            std::memcpy(at + uint64_t{k} * each, image, 8 * each);
+        if (rp.count < 8) {
+            for (uint32_t k = 0; k < rp.count; ++k) {
+                uint8_t *e = at + k * each;
+                write_header(e, rp.p->encoded, row->tag, CODEX_FMT_RECORD);
+                for (uint32_t h = 0; h < rp.p->hdr_count; ++h) {
+                    std::memcpy(e + kHdr + rp.p->hdrs[h].pos, rp.p->hdrs[h].bytes, kHdr);
+                }
+            }
+        } else {
+            alignas(8) uint8_t image[8 * kMaxMasked];
+            element_image(*rp.p, row->tag, image, nullptr);
+            repeat(image, each, 8);
+            uint32_t k = 0;
+            for (; k + 8 <= rp.count; k += 8) {
+                std::memcpy(at + uint64_t{k} * each, image, 8 * each);
+            }
+            std::memcpy(at + uint64_t{k} * each, image, uint64_t{rp.count - k} * each);
         }
-        std::memcpy(at + uint64_t{k} * each, image, uint64_t{rp.count - k} * each);
         copy_columns<false>(*rp.p, const_cast<uint8_t *>(rec + row->offset), at + kHdr, rp.count,
                             row->elem_size, each);
         at += rp.contents;
