@@ -52,6 +52,13 @@ constinit const auto ro_wides = pc::make_table(4, "wides_t", nullptr, WIDES_ROWS
 constinit const auto ro_rpair =
     pc::make_table(kPair, "rpair_t", nullptr, pc::field(1, 2, 0), pc::field(2, 4, 2));
 constinit const auto ro_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&ro_rpair.hdr));
+// huge: a list of records too large for the decoder's scratch room when it measures.
+constexpr uint32_t kHuge = 20000;
+constinit const auto ro_huge_rec =
+    pc::make_table(kHuge, "huge_rec_t", nullptr, pc::fixed_array(1, 1, 0, kHuge));
+constinit const auto ro_huge =
+    pc::make_table(4, "huge_t", nullptr, pc::field(1, 4, 0),
+                   pc::counted(2, kHuge, 4, count_at_0, &ro_huge_rec.hdr));
 constinit const auto ro_nest = pc::make_table(10, "nest_t", nullptr, NEST_ROWS(&ro_pair.hdr));
 
 auto rw_pair = pc::make_table(kPair, "pair_t", nullptr, PAIR_ROWS);
@@ -61,6 +68,9 @@ auto rw_mixed = pc::make_table(12, "mixed_t", nullptr, MIXED_ROWS(&rw_pair.hdr))
 auto rw_vals = pc::make_table(4, "vals_t", nullptr, VALS_ROWS);
 auto rw_wides = pc::make_table(4, "wides_t", nullptr, WIDES_ROWS(&rw_wide.hdr));
 auto rw_rpair = pc::make_table(kPair, "rpair_t", nullptr, pc::field(1, 2, 0), pc::field(2, 4, 2));
+auto rw_huge_rec = pc::make_table(kHuge, "huge_rec_t", nullptr, pc::fixed_array(1, 1, 0, kHuge));
+auto rw_huge = pc::make_table(4, "huge_t", nullptr, pc::field(1, 4, 0),
+                              pc::counted(2, kHuge, 4, count_at_0, &rw_huge_rec.hdr));
 auto rw_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&rw_rpair.hdr));
 
 using Bytes = std::vector<uint8_t>;
@@ -227,6 +237,14 @@ TEST(ConfirmedDecode, AgreesWithTheDecoderOnGoodCorruptedAndTruncatedInput) {
                                       std::string(t.name) + " cut at " + std::to_string(n)));
         }
     }
+}
+
+// Records that the decoder cannot measure in its scratch room: the measure fails, and the
+// confirming pass must not succeed where it fails.
+TEST(ConfirmedDecode, AgreesOnRecordsTooLargeToMeasure) {
+    const Bytes rec = counted_record(4, 1, kHuge, 5);
+    const Bytes tlv = encode(&rw_huge.hdr, rec);
+    expect_agree(&ro_huge.hdr, &rw_huge.hdr, false, tlv, static_cast<uint32_t>(rec.size()), "huge");
 }
 
 // Encoding whole arrays at a time: the generic encoder's bytes and count for every room it

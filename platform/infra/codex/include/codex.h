@@ -98,9 +98,9 @@ PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv
  * one record of table (no byte left over) that codex_decode_sized accepts, and stores
  * through size the size that it reports. It returns 0, with nothing stored, whenever it
  * cannot confirm that: a fault in the bytes, bytes left over, a table of another shape, a
- * table without a prepared plan, a call made while the thread is inside another engine call
- * (a user-defined callback), or a null argument. The caller then takes codex_decode_sized,
- * which gives the fault, its code and its offset.
+ * table without a prepared plan, records of more than 8,192 bytes, a call made while the
+ * thread is inside another engine call (a user-defined callback), or a null argument. The
+ * caller then takes codex_decode_sized, which gives the fault, its code and its offset.
  *
  * codex_decode_confirmed stores the fields of an encoding confirmed by codex_confirm_sized
  * (the same bytes and table) into dest: the same bytes that codex_decode_sized writes into

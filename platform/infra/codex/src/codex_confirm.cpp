@@ -55,9 +55,19 @@ uint64_t bytes_of(const pc_tlv_row_t &row, uint32_t count) {
                : uint64_t{count} * row.elem_size;
 }
 
+// Largest room of an array element taken here. Measuring, the generic decoder stores the
+// elements of an array in its scratch arena (16 KiB a thread, shared with the outer record's
+// fixed part), and fails when one does not fit; larger elements are left to it.
+constexpr uint32_t kMaxElementRoom = 8192;
+
 // The plan that the generic decoder would use for every element of an array of records
 // decoded at top level: the record level of the outer table takes one level of the depth.
 const plan *element_plan(const pc_tlv_row_t &row) {
+    const uint32_t room =
+        row.sub_tbl->struct_size > row.elem_size ? row.sub_tbl->struct_size : row.elem_size;
+    if (room > kMaxElementRoom) {
+        return nullptr;
+    }
     const plan *p = flat_plan(row.sub_tbl);
     return p != nullptr && 1 + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
