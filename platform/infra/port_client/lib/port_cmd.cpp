@@ -950,13 +950,19 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) 
     return true;
 }
 
-// Encodes a list into the `room` bytes at out: whole arrays at a time when the engine takes
-// it, else through the list's family function (which reports a failure).
+// Entries from which a list is written whole by the engine: for fewer, setting that up
+// costs more than it saves.
+constexpr uint32_t kDirectEntries = 4;
+
+// Encodes a list of `entries` entries into the `room` bytes at out: whole arrays at a time
+// when the engine takes it, else through the list's family function (which reports a
+// failure).
 uint32_t encode_list(const pc_tlv_tbl_t *tbl,
                      uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *,
                                         uint32_t),
-                     const uint8_t *list, uint8_t *out, uint32_t room, uint32_t *written) {
-    if (codex_encode_direct(tbl, list, out, room, written) == 1) {
+                     const uint8_t *list, uint32_t entries, uint8_t *out, uint32_t room,
+                     uint32_t *written) {
+    if (entries >= kDirectEntries && codex_encode_direct(tbl, list, out, room, written) == 1) {
         return 0;
     }
     return to_tlv(list, &out, &room, 0, written, 1);
@@ -1038,7 +1044,7 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     uint32_t free_count = size - used;
     uint32_t written = 0;
     uint32_t status = encode_list(&if_index_vqi_map_info_tbl, if_index_vqi_map_info_to_tlv, req + 4,
-                                  cursor, free_count, &written);
+                                  pc::load_be32(req + 4), cursor, free_count, &written);
     if (status != 0) {
         return status;
     }
@@ -1054,8 +1060,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     cursor = payload + used;
     free_count = size - used;
     written = 0;
-    status = encode_list(&vqi_map_info_tbl, vqi_map_info_to_tlv, req + off, cursor, free_count,
-                         &written);
+    status = encode_list(&vqi_map_info_tbl, vqi_map_info_to_tlv, req + off,
+                         pc::load_be32(req + off + 4), cursor, free_count, &written);
     if (status != 0) {
         return status;
     }
