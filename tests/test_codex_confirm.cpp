@@ -2,8 +2,10 @@
 // one-pass decoder (codex_decode_sized) on the same bytes: the confirming pass must confirm
 // exactly the encodings that the decoder accepts whole, with the same size, and the copying
 // pass must write the same bytes. Each table has a twin in writable memory, which has no
-// prepared plan and so is never confirmed. The copying pass is also run on bytes that were
-// not confirmed, where it must stay inside the bytes and the room it was given.
+// prepared plan and so is never confirmed when it holds arrays of records. The copying pass
+// is also run on bytes that were not confirmed, where it must stay inside the bytes and the
+// room it was given. Encoding whole arrays (codex_encode_direct) against the engine's
+// encoder: the same bytes and counts for every room it takes, nothing written otherwise.
 #include <gtest/gtest.h>
 
 #include <cstdint>
