@@ -54,6 +54,16 @@ extern "C" {
 #define CODEX_MAX_DEPTH 16u
 
 /*
+ * Diagnostic control. A flat record (single values, fixed integer arrays and nested records
+ * only, in a table in read-only memory) is encoded and decoded from a prepared plan; where the
+ * processor has a byte shuffle the plan also has a vector form that moves 16 bytes at a time.
+ * Both forms give the same bytes, statuses and fault offsets as the generic path. Switches the
+ * vector form on (nonzero, the default) or off (0) for the whole process, for comparing the
+ * forms; returns the previous setting (1 or 0).
+ */
+PC_API int codex_prepared_vectors(int enable);
+
+/*
  * Short name of a status ("truncated", ...): "ok" for 0, "walk complete" for CODEX_ITR_DONE,
  * null for a code that is not the engine's.
  */

@@ -7,6 +7,7 @@
 
 #include "codex_internal.h"
 #include "codex_plan.h"
+#include "codex_vec.h"
 
 namespace codex {
 namespace {
@@ -241,6 +242,10 @@ void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
 // A flat table's encoding: the prepared image (every header in one copy) or, without one,
 // every prepared header; then every field's bytes.
 void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    if (p.vec != nullptr && vec_on()) {
+        vec_encode(*p.vec, rec, out);
+        return;
+    }
     if (p.image != nullptr) {
         std::memcpy(out, p.image, p.encoded);
     } else {
@@ -391,6 +396,7 @@ uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out
 struct decoder {
     const uint8_t *base;
     bool measure;
+    bool bounded = true;  // false: the length trusts the elements' own lengths
     bool faulted = false;
     uint32_t fault_offset = 0;
 
@@ -435,10 +441,23 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
 }
 
 // A flat table's record from its encoding at p: every header must be the prepared one;
-// then every field is copied. False, with nothing written, when a header differs. Headers
+// then every field is copied. False, with nothing written, when a header differs. When the
+// encoding's bytes are known to be present (`bounded`: the length they were checked against
+// is a real bound) the headers are compared all at once by the vector form; otherwise they
 // are read in order and only while the ones before matched, so no byte is read that the
 // generic path would not read (an unbounded measure trusts the elements' own lengths).
-bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p) {
+bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
+    if (pl.vec != nullptr && bounded && vec_on()) {
+        if (!vec_headers_match(*pl.vec, p)) {
+            return false;
+        }
+        if (vec_decodes(*pl.vec)) {
+            vec_decode(*pl.vec, rec, p);
+        } else {
+            copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+        }
+        return true;
+    }
     for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
         if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
             return false;
@@ -529,7 +548,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         uint64_t sub_extent = 0;
         // What decode_record would try first, with the plan looked up once for the array.
         if (pl != nullptr && eh.len == pl->encoded && pl->extent <= dst.window &&
-            decode_flat(*pl, dst.rec, elem + kHdr)) {
+            decode_flat(*pl, dst.rec, elem + kHdr, d.bounded)) {
             sub_extent = pl->extent;
         } else {
             uint32_t used = 0;
@@ -589,7 +608,7 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
     // which finds the fault and its offset.
     if (const plan *pl = usable_plan(tbl); pl != nullptr &&
                                            (top ? len >= pl->encoded : len == pl->encoded) &&
-                                           pl->extent <= window && decode_flat(*pl, rec, p)) {
+                                           pl->extent <= window && decode_flat(*pl, rec, p, d.bounded)) {
         *consumed = pl->encoded;
         *extent = pl->extent;
         return 0;
@@ -799,7 +818,7 @@ uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t 
     if (scratch == nullptr) {
         return CODEX_E_TOO_LARGE;
     }
-    codex::decoder d{tlv, true};
+    codex::decoder d{tlv, true, length != 0};
     uint32_t used = 0;
     uint64_t extent = 0;
     const uint32_t st = codex::decode_record(d, table, scratch, table->struct_size, tlv, bound,
