@@ -150,6 +150,49 @@ PC_API uint32_t codex_register_user_resolver(const codex_user_resolver_t *resolv
  */
 PC_API int codex_set_user_resolvers_enabled(int enabled);
 
+/*
+ * Decoding in two passes, for a record whose rows are single values, integer arrays and
+ * arrays of records of flat tables (tables of single values, fixed integer arrays and
+ * nested flat records only), decoded at top level: a confirming pass that checks every
+ * element header and stores no field, and a copying pass that stores the fields. A caller
+ * that must know a record's size before it writes anything (to check or allocate the room)
+ * thus checks each element once and copies each field once.
+ *
+ * codex_confirm_sized returns 1 when it confirms that the `length` bytes at tlv hold exactly
+ * one record of table (no byte left over) that codex_decode_sized accepts, and stores
+ * through size the size that it reports. It returns 0, with nothing stored, whenever it
+ * cannot confirm that: a fault in the bytes, bytes left over, a table of another shape, a
+ * table without a prepared plan, records of more than 8,192 bytes, a call made while the
+ * thread is inside another engine call (a user-defined callback), or a null argument. The
+ * caller then takes codex_decode_sized, which gives the fault, its code and its offset.
+ *
+ * codex_decode_confirmed stores the fields of an encoding confirmed by codex_confirm_sized
+ * (the same bytes and table) into dest: the same bytes that codex_decode_sized writes into
+ * a buffer of the confirmed size, which it stores through size. It does not check the
+ * element headers again; it does check every length against `length` and every store
+ * against `room`, so on bytes that were not confirmed it reads nothing past tlv + length
+ * and writes nothing past dest + room, and it returns an engine fault code (the fields
+ * before may then have been stored; a caller goes back to codex_decode_sized for the exact
+ * fault). CODEX_E_NULL_ARG for a null argument.
+ */
+PC_API uint32_t codex_confirm_sized(const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *table,
+                                    uint32_t *size);
+PC_API uint32_t codex_decode_confirmed(void *dest, uint32_t room, const uint8_t *tlv,
+                                       uint32_t length, const pc_tlv_tbl_t *table, uint32_t *size);
+
+/*
+ * Encodes a record of such a table at top level into the `room` bytes at out, whole arrays
+ * at a time: the same bytes and, through written, the same count as
+ * codex_table_convert_struct_to_tlv with that free count. Returns 1 when it did so, and 0,
+ * having written nothing, when it does not take the record: a table of another shape, an
+ * array's records without a prepared plan or of more than 120 encoded bytes, more than 16
+ * rows, too little room, a size that overflows, a call made inside another engine call, or a
+ * null argument. The caller then takes codex_table_convert_struct_to_tlv, which gives the
+ * status.
+ */
+PC_API uint32_t codex_encode_direct(const pc_tlv_tbl_t *table, const void *record, uint8_t *out,
+                                    uint32_t room, uint32_t *written);
+
 #ifdef __cplusplus
 }
 #endif

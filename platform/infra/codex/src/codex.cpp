@@ -805,6 +805,11 @@ uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t le
 }
 
 }  // namespace
+
+uint32_t thread_depth() {
+    return t_depth;
+}
+
 }  // namespace codex
 
 extern "C" {
