@@ -1,6 +1,8 @@
 // The history printer over 10,000 records (5,000 link events in the link events view, 5,000
 // port commands in the control commands view) written to a discarded standard output,
-// against printf of the very texts that the printer produced.
+// against printf of the very texts that the printer produced; and the same records logged
+// in bursts of four a second, which the printer's cache of the last second's time text
+// serves.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,7 +32,8 @@ struct record {
     int32_t length;
 };
 
-std::vector<record> make_records() {
+// Each record a second of its own (several seconds apart), or four records a second.
+std::vector<record> make_records(bool bursts = false) {
     std::vector<record> out;
     out.reserve(2 * kRecordsPerView);
     const uint32_t link_events[] = {E_PC_LOG_IF_UP, E_PC_LOG_IF_DN_START, E_PC_LOG_IF_DN};
@@ -40,7 +43,7 @@ std::vector<record> make_records() {
         record r{};
         r.view = 4;
         r.event = link_events[i % 3];
-        r.time = {1700000000u + 7 * i, (i * 7919u) % 1000000u};
+        r.time = {1700000000u + (bursts ? i / 4 : 7 * i), (i * 7919u) % 1000000u};
         r.position = static_cast<int32_t>(i + 1);
         r.length = 30;
         pc::store_be32(r.payload, pc_host_make_if_index(PC_HOST_IF_TYPE_ETHERNET, 1 + i % 4,
@@ -57,7 +60,7 @@ std::vector<record> make_records() {
         record r{};
         r.view = 5;
         r.event = E_PC_LOG_IF_CMD;
-        r.time = {1700100000u + 3 * i, (i * 104729u) % 1000000u};
+        r.time = {1700100000u + (bursts ? i / 4 : 3 * i), (i * 104729u) % 1000000u};
         r.position = static_cast<int32_t>(i + 1);
         r.length = 12;
         pc::store_be32(r.payload, commands[i % 7]);
@@ -160,6 +163,17 @@ void bm_printer(benchmark::State &state) {
     state.counters["records"] = static_cast<double>(f.records.size());
 }
 
+void bm_printer_bursts(benchmark::State &state) {
+    static const std::vector<record> records = make_records(true);
+    {
+        discarded sink;
+        for (auto _ : state) {
+            print_all(records);
+        }
+    }
+    state.counters["records"] = static_cast<double>(records.size());
+}
+
 void bm_printf(benchmark::State &state) {
     hist_fixture &f = hist();
     {
@@ -179,6 +193,8 @@ void bm_printf(benchmark::State &state) {
 void register_hist_benchmarks() {
     benchmark::RegisterBenchmark("hist/printf", bm_printf)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("hist/printer", bm_printer)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("hist/printer_bursts", bm_printer_bursts)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace bench

@@ -2,12 +2,17 @@
 // takes its generic path for any other table. Each table here has a twin with the same rows
 // in writable memory, which only the generic path handles: the two must agree on every byte
 // written and every status, size, fault offset and decoded byte, for good input, for every
-// single-byte corruption, every truncation and every free count.
+// single-byte corruption, every truncation and every free count. Where the processor has a
+// byte shuffle the prepared tables also have a vector form: each case runs with it and with
+// the field-by-field form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codex.h"
@@ -22,7 +27,11 @@ namespace {
 // list: a count at 0 and a counted array of pairs from 4 (flat records inside a table that
 // is not flat).
 // wide: a value and a 64-byte fixed array, so that its field bytes outweigh its headers
-// (encoded header by header rather than from a prepared image of all of them).
+// (encoded header by header rather than from a prepared image of all of them; the vector
+// form copies the long array whole).
+// gappy: fields that leave record bytes 4 to 7 and 20 to 23 to no row, and a 40-byte array
+// that another field overlaps (the decoder keeps the last row's bytes).
+// spread: neighbouring elements whose fields lie far apart in the record, in both orders.
 #define FLAT_ROWS(PAIR)                                                                     \
     pc::field(7, 4, 0), pc::field(3, 1, 4), pc::nested(9, 6, 5, PAIR), pc::field(4, 8, 11), \
         pc::fixed_array(5, 1, 19, 16), pc::field(6, 2, 35), pc::field(7, 4, 0),             \
@@ -35,6 +44,17 @@ uint32_t list_count(const void *record) {
 constexpr uint32_t kPairSize = 6;
 constexpr uint32_t kFlatSize = 38;
 constexpr uint32_t kWideSize = 68;
+constexpr uint32_t kGappySize = 70;
+constexpr uint32_t kSpreadSize = 96;
+
+#define GAPPY_ROWS                                                                              \
+    pc::field(1, 4, 0), pc::field(2, 4, 8), pc::field(3, 8, 12), pc::fixed_array(4, 1, 24, 40), \
+        pc::field(5, 2, 30), pc::field(6, 4, 64), pc::field(7, 2, 68)
+#define SPREAD_ROWS                                                                    \
+    pc::field(1, 2, 0), pc::field(2, 2, 30), pc::field(3, 4, 60), pc::field(4, 1, 95), \
+        pc::field(5, 4, 2), pc::fixed_array(6, 1, 70, 20), pc::field(7, 8, 6),         \
+        pc::field(8, 2, 90), pc::fixed_array(9, 1, 32, 28), pc::field(10, 8, 14),      \
+        pc::field(11, 8, 22)
 
 constinit const auto ro_pair =
     pc::make_table(kPairSize, "pair_t", nullptr, pc::field(1, 2, 4), pc::field(2, 4, 0));
@@ -45,6 +65,8 @@ constinit const auto ro_list =
                    pc::counted(2, kPairSize, 4, list_count, &ro_pair.hdr));
 constinit const auto ro_wide =
     pc::make_table(kWideSize, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
+constinit const auto ro_gappy = pc::make_table(kGappySize, "gappy_t", nullptr, GAPPY_ROWS);
+constinit const auto ro_spread = pc::make_table(kSpreadSize, "spread_t", nullptr, SPREAD_ROWS);
 
 // The writable twins.
 auto rw_pair = pc::make_table(kPairSize, "pair_t", nullptr, pc::field(1, 2, 4), pc::field(2, 4, 0));
@@ -53,6 +75,8 @@ auto rw_list = pc::make_table(4, "list_t", nullptr, pc::field(1, 4, 0),
                               pc::counted(2, kPairSize, 4, list_count, &rw_pair.hdr));
 auto rw_wide =
     pc::make_table(kWideSize, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
+auto rw_gappy = pc::make_table(kGappySize, "gappy_t", nullptr, GAPPY_ROWS);
+auto rw_spread = pc::make_table(kSpreadSize, "spread_t", nullptr, SPREAD_ROWS);
 
 struct twin {
     const char *name;
@@ -69,6 +93,16 @@ std::vector<uint8_t> varied(size_t n, uint8_t seed) {
     return v;
 }
 
+// Record bytes that no row carries hold the decoder's fill (0xCC), so that a decoded
+// record can be compared with the whole of the original.
+std::vector<uint8_t> with_gaps(std::vector<uint8_t> v,
+                               std::initializer_list<std::pair<size_t, size_t>> gaps) {
+    for (const auto &[begin, end] : gaps) {
+        std::fill(v.begin() + static_cast<long>(begin), v.begin() + static_cast<long>(end), 0xCC);
+    }
+    return v;
+}
+
 std::vector<twin> twins() {
     std::vector<uint8_t> list = varied(4 + 3 * kPairSize, 9);
     pc::store_be32(list.data(), 3);
@@ -77,7 +111,21 @@ std::vector<twin> twins() {
         {"flat", &ro_flat.hdr, &rw_flat.hdr, varied(kFlatSize, 5)},
         {"list", &ro_list.hdr, &rw_list.hdr, list},
         {"wide", &ro_wide.hdr, &rw_wide.hdr, varied(kWideSize, 3)},
+        {"gappy", &ro_gappy.hdr, &rw_gappy.hdr,
+         with_gaps(varied(kGappySize, 7), {{4, 8}, {20, 24}})},
+        {"spread", &ro_spread.hdr, &rw_spread.hdr,
+         with_gaps(varied(kSpreadSize, 11), {{64, 70}, {92, 95}})},
     };
+}
+
+// Runs `body` with the vector forms on and then off (as "vector" / "fields"), leaving them on.
+template <typename Body>
+void for_each_form(Body body) {
+    for (const int on : {1, 0}) {
+        codex_prepared_vectors(on);
+        body(on != 0 ? " (vector)" : " (fields)");
+    }
+    codex_prepared_vectors(1);
 }
 
 struct encoded {
@@ -164,61 +212,68 @@ void expect_same(const decoded &a, const decoded &b, const std::string &where) {
 }
 
 TEST(PreparedTables, EncodeAndSizeAgreeWithTheGenericPath) {
-    for (const twin &t : twins()) {
-        const uint32_t size = codex_table_size(t.rw, t.record.data());
-        ASSERT_NE(size, 0u) << t.name;
-        EXPECT_EQ(codex_table_size(t.ro, t.record.data()), size) << t.name;
-        // Every free count from none to more than enough: the same bytes and statuses.
-        for (uint32_t room = 0; room <= size + 1; ++room) {
-            const encoded a = encode(t.ro, t.record, room);
-            const encoded b = encode(t.rw, t.record, room);
-            const std::string where = std::string(t.name) + " room " + std::to_string(room);
-            EXPECT_EQ(a.status, b.status) << where;
-            EXPECT_EQ(a.written, b.written) << where;
-            EXPECT_EQ(a.out, b.out) << where;
-            EXPECT_EQ(a.status == 0, room >= size) << where;
+    for_each_form([](const std::string &form) {
+        for (const twin &t : twins()) {
+            const uint32_t size = codex_table_size(t.rw, t.record.data());
+            ASSERT_NE(size, 0u) << t.name;
+            EXPECT_EQ(codex_table_size(t.ro, t.record.data()), size) << t.name;
+            // Every free count from none to more than enough: the same bytes and statuses.
+            for (uint32_t room = 0; room <= size + 1; ++room) {
+                const encoded a = encode(t.ro, t.record, room);
+                const encoded b = encode(t.rw, t.record, room);
+                const std::string where =
+                    std::string(t.name) + form + " room " + std::to_string(room);
+                EXPECT_EQ(a.status, b.status) << where;
+                EXPECT_EQ(a.written, b.written) << where;
+                EXPECT_EQ(a.out, b.out) << where;
+                EXPECT_EQ(a.status == 0, room >= size) << where;
+            }
         }
-    }
+    });
 }
 
 TEST(PreparedTables, DecodeAgreesOnGoodCorruptedAndTruncatedInput) {
-    for (const twin &t : twins()) {
-        const uint32_t size = codex_table_size(t.rw, t.record.data());
-        const encoded e = encode(t.rw, t.record, size);
-        ASSERT_EQ(e.status, 0u) << t.name;
-        std::vector<uint8_t> tlv(e.out.begin(), e.out.begin() + size);
+    for_each_form([](const std::string &form) {
+        for (const twin &t : twins()) {
+            const uint32_t size = codex_table_size(t.rw, t.record.data());
+            const encoded e = encode(t.rw, t.record, size);
+            ASSERT_EQ(e.status, 0u) << t.name;
+            std::vector<uint8_t> tlv(e.out.begin(), e.out.begin() + size);
 
-        const decoded good = decode(t.ro, tlv, t.record.size());
-        expect_same(good, decode(t.rw, tlv, t.record.size()), std::string(t.name) + " good");
-        EXPECT_EQ(good.status, 0u) << t.name;
-        EXPECT_EQ(good.consumed, size) << t.name;
-        EXPECT_EQ(good.size, t.record.size()) << t.name;
-        EXPECT_EQ(0, std::memcmp(good.rec.data(), t.record.data(), t.record.size())) << t.name;
+            const decoded good = decode(t.ro, tlv, t.record.size());
+            expect_same(good, decode(t.rw, tlv, t.record.size()),
+                        std::string(t.name) + form + " good");
+            EXPECT_EQ(good.status, 0u) << t.name;
+            EXPECT_EQ(good.consumed, size) << t.name;
+            EXPECT_EQ(good.size, t.record.size()) << t.name;
+            EXPECT_EQ(0, std::memcmp(good.rec.data(), t.record.data(), t.record.size())) << t.name;
 
-        // Further bytes after the record are only bounded by the length at the top level.
-        std::vector<uint8_t> longer = tlv;
-        longer.resize(tlv.size() + 5, 0x5A);
-        expect_same(decode(t.ro, longer, t.record.size()), decode(t.rw, longer, t.record.size()),
-                    std::string(t.name) + " longer");
+            // Further bytes after the record are only bounded by the length at the top level.
+            std::vector<uint8_t> longer = tlv;
+            longer.resize(tlv.size() + 5, 0x5A);
+            expect_same(decode(t.ro, longer, t.record.size()),
+                        decode(t.rw, longer, t.record.size()),
+                        std::string(t.name) + form + " longer");
 
-        for (size_t i = 0; i < tlv.size(); ++i) {
-            for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}}) {
-                std::vector<uint8_t> bad = tlv;
-                bad[i] ^= flip;
-                const std::string where = std::string(t.name) + " byte " + std::to_string(i) +
-                                          " ^ " + std::to_string(flip);
-                expect_same(decode(t.ro, bad, t.record.size()), decode(t.rw, bad, t.record.size()),
-                            where);
+            for (size_t i = 0; i < tlv.size(); ++i) {
+                for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}}) {
+                    std::vector<uint8_t> bad = tlv;
+                    bad[i] ^= flip;
+                    const std::string where = std::string(t.name) + form + " byte " +
+                                              std::to_string(i) + " ^ " + std::to_string(flip);
+                    expect_same(decode(t.ro, bad, t.record.size()),
+                                decode(t.rw, bad, t.record.size()), where);
+                }
+            }
+            for (size_t n = 1; n < tlv.size(); ++n) {  // 0 bytes: a null pointer
+                const std::vector<uint8_t> cut(tlv.begin(), tlv.begin() + static_cast<long>(n));
+                const decoded a = decode(t.ro, cut, t.record.size());
+                expect_same(a, decode(t.rw, cut, t.record.size()),
+                            std::string(t.name) + form + " cut at " + std::to_string(n));
+                EXPECT_EQ(a.status, static_cast<uint32_t>(CODEX_E_TRUNCATED)) << t.name << " " << n;
             }
         }
-        for (size_t n = 1; n < tlv.size(); ++n) {  // 0 bytes: a null pointer
-            const std::vector<uint8_t> cut(tlv.begin(), tlv.begin() + static_cast<long>(n));
-            const decoded a = decode(t.ro, cut, t.record.size());
-            expect_same(a, decode(t.rw, cut, t.record.size()),
-                        std::string(t.name) + " cut at " + std::to_string(n));
-            EXPECT_EQ(a.status, static_cast<uint32_t>(CODEX_E_TRUNCATED)) << t.name << " " << n;
-        }
-    }
+    });
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Event history display: name lookups, show commands, the record printer's four layouts,
 // and whole displays replayed by the host history store.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc_bytes.h"
@@ -20,6 +24,41 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// A fault text the host's overrides cannot give (longer than they hold, or none at all) for
+// one armed code; every other code, and every code while none is armed, gets the host's
+// text (see kfault2str below).
+struct FaultTextOverride {
+    bool armed = false;
+    uint32_t code = 0;
+    bool null = false;
+    std::string text;
+};
+FaultTextOverride g_fault_override;
+
+class ArmFaultText {
+  public:
+    ArmFaultText(uint32_t code, const char *text) {
+        g_fault_override = {true, code, text == nullptr, text != nullptr ? text : ""};
+    }
+    ~ArmFaultText() { g_fault_override = {}; }
+    ArmFaultText(const ArmFaultText &) = delete;
+    ArmFaultText &operator=(const ArmFaultText &) = delete;
+};
+
+}  // namespace
+
+// Stands in for the host's fault texts in this test program; the library finds it first.
+extern "C" const char *kfault2str(uint32_t code) {
+    if (g_fault_override.armed && code == g_fault_override.code) {
+        return g_fault_override.null ? nullptr : g_fault_override.text.c_str();
+    }
+    using fn = const char *(*)(uint32_t);
+    static const fn host = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "kfault2str"));
+    return host(code);
+}
+
+namespace {
 
 // ---- expected texts, written from the display's formats ----
 
@@ -786,6 +825,233 @@ TEST_F(Hist, EveryShortRecordStaysInsideItsBytes) {
     }
 }
 
+// ---- the time texts of successive records ----
+
+// Each step sets TZ (without calling tzset: the printer must see the change itself) and
+// prints a timestamp row and a detailed header for one second.
+TEST_F(Hist, TimeTextsOfSuccessiveRecords) {
+    const std::string long_zone_2 = std::string(200, 'A') + "-2";
+    const std::string long_zone_3 = std::string(200, 'A') + "-3";
+    const std::string zone_2 = std::string(100, 'B') + "-2";
+    const std::string zone_3 = std::string(100, 'B') + "-3";
+    const char *const cet = "CET-1CEST,M3.5.0,M10.5.0/3";
+    struct {
+        const char *what;
+        const char *tz;  // null: leave TZ as it is
+        uint32_t sec;
+        const char *text;  // ctime text without its newline
+    } const steps[] = {
+        {"first", "UTC", 1700000000u, "Tue Nov 14 22:13:20 2023"},
+        {"same second", nullptr, 1700000000u, "Tue Nov 14 22:13:20 2023"},
+        {"next second", nullptr, 1700000001u, "Tue Nov 14 22:13:21 2023"},
+        {"backwards", nullptr, 1699999999u, "Tue Nov 14 22:13:19 2023"},
+        {"an older second again", nullptr, 1700000001u, "Tue Nov 14 22:13:21 2023"},
+        {"next day", nullptr, 1700000001u + 86400u, "Wed Nov 15 22:13:21 2023"},
+        {"zone east, same second", "EET-2", 1700000001u + 86400u, "Thu Nov 16 00:13:21 2023"},
+        {"zone west, same second", "XYZ+5", 1700000001u + 86400u, "Wed Nov 15 17:13:21 2023"},
+        {"first zone again", "UTC", 1700000001u + 86400u, "Wed Nov 15 22:13:21 2023"},
+        {"before summer time", cet, 1679792399u, "Sun Mar 26 01:59:59 2023"},
+        {"summer time, one second on", nullptr, 1679792400u, "Sun Mar 26 03:00:00 2023"},
+        {"end of summer time", nullptr, 1698541199u, "Sun Oct 29 02:59:59 2023"},
+        {"winter time, one second on", nullptr, 1698541200u, "Sun Oct 29 02:00:00 2023"},
+        {"zone value", zone_2.c_str(), 0, "Thu Jan  1 02:00:00 1970"},
+        {"zone value differing only at its end", zone_3.c_str(), 0, "Thu Jan  1 03:00:00 1970"},
+        {"long zone value", long_zone_2.c_str(), 0, "Thu Jan  1 02:00:00 1970"},
+        {"long zone value again", nullptr, 0, "Thu Jan  1 02:00:00 1970"},
+        {"long value, same start", long_zone_3.c_str(), 0, "Thu Jan  1 03:00:00 1970"},
+        {"short zone after a long one", "UTC", 0, "Thu Jan  1 00:00:00 1970"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.tz != nullptr) {
+            setenv("TZ", step.tz, 1);
+        }
+        const vigilhist_time_t time{step.sec, 42};
+        const std::string text = step.text;
+        instance_name_is = 4;
+        EXPECT_EQ(print(Bytes{}, E_PC_LOG_TS_ENABLE, 2, time).out,
+                  text.substr(4) + "  00000042  " + col("Enable TS Check", 44));
+        instance_name_is = 6;
+        EXPECT_EQ(print(Bytes{}, E_PC_LOG_IF_GENERAL, 1, time).out,
+                  "1) Event E_PC_LOG_IF_GENERAL length:0, at 42 usecs after " + text + "\n\n");
+    }
+}
+
+// TZ rewritten in place (the same environment string, new contents) is a change too.
+TEST_F(Hist, ZoneRewrittenInPlaceIsSeen) {
+    static char zone[] = "TZ=EET-2";
+    ASSERT_EQ(putenv(zone), 0);
+    const vigilhist_time_t time{0, 1};
+    EXPECT_EQ(print(Bytes{}, E_PC_LOG_TS_DISABLE, 2, time).out,
+              "Jan  1 02:00:00 1970  00000001  " + col("Disable TS Check", 44));
+    zone[7] = '3';
+    EXPECT_EQ(print(Bytes{}, E_PC_LOG_TS_DISABLE, 2, time).out,
+              "Jan  1 03:00:00 1970  00000001  " + col("Disable TS Check", 44));
+    setenv("TZ", "UTC", 1);  // before `zone` leaves the environment's hands
+}
+
+// ---- rows against printf of their formats ----
+
+// What the rows were printed with before they were built by hand: printf of the formats
+// the header documents, with the ctime text of the seconds.
+std::string printf_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    char buf[1024];
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return std::string(buf, n < 0 ? 0 : static_cast<size_t>(n));
+}
+
+std::string ctime_row(uint32_t sec) {
+    const time_t t = static_cast<time_t>(sec);
+    const char *full = std::ctime(&t);
+    return full != nullptr ? std::string(full, 24).substr(4) : std::string();
+}
+
+std::string if_name(uint32_t if_index) {
+    char name[IF_INDEX_NAME_MAX + 1] = {};
+    (void)sprintf_if_index(name, if_index);
+    return name;
+}
+
+// A deterministic stream of varied 32-bit values.
+struct Varied {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 13);
+    }
+    template <size_t N>
+    uint32_t pick(const uint32_t (&from)[N]) {
+        return from[next() % N];
+    }
+};
+
+TEST_F(Hist, RowsMatchPrintfOfTheirFormats) {
+    pc_host_set_fault_text(0x1234, std::string(60, 'x').c_str());
+    const uint32_t if_indexes[] = {kEth25,
+                                   kEth112,
+                                   pc_host_make_if_index(IF_INDEX_TYPE_REMOTE_UNIT, 3, 47),
+                                   pc_host_make_if_index(PC_HOST_IF_TYPE_ETHERNET, 9, 999),
+                                   0,
+                                   0xFFFFFFFFu};
+    const uint32_t faults[] = {0, kBadArg, 0x40E50002u, 0x1234, 0x777, 0xFFFFFFFFu};
+    const uint32_t speeds[] = {10, 100, 1000, 10000, 40000, 100000, 0, 25000};
+    const uint32_t usecs[] = {0, 7, 999999, 12345678, 123456789, 4294967295u};
+    const uint32_t link_events[] = {E_PC_LOG_IF_UP, E_PC_LOG_IF_DN_START, E_PC_LOG_IF_DN};
+    const uint32_t ts_events[] = {E_PC_LOG_TS_ENABLE, E_PC_LOG_TS_DISABLE, E_PC_LOG_TS_LOAD};
+    for (const char *tz : {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3", "XYZ+5"}) {
+        setenv("TZ", tz, 1);
+        Varied v{0x5eed};
+        uint32_t sec = 1679700000u;
+        for (int i = 0; i < 300; ++i) {
+            // Mostly a few records a second, sometimes a jump either way.
+            const uint32_t step = v.next() % 8;
+            sec = step == 0 ? v.next() : step < 4 ? sec : sec + step * 600;
+            // The reference's ctime goes only as far as this program's time_t.
+            sec = sizeof(time_t) >= 8 ? sec : sec & 0x7FFFFFFFu;
+            const vigilhist_time_t time{sec, v.pick(usecs) + v.next() % 3};
+            const std::string when = printf_text("%-22s%08lu  ", ctime_row(time.sec).c_str(),
+                                                 static_cast<unsigned long>(time.usec));
+            SCOPED_TRACE(testing::Message() << tz << " record " << i << " at " << sec);
+
+            const LinkFields f{v.pick(if_indexes),
+                               v.pick(faults),
+                               static_cast<uint8_t>(v.next() % 5),
+                               v.pick(speeds),
+                               static_cast<uint16_t>(v.next()),
+                               static_cast<uint16_t>(v.next()),
+                               static_cast<uint8_t>(v.next())};
+            const uint32_t link_event = v.pick(link_events);
+            char status[50];
+            std::snprintf(status, sizeof status, "%s(0x%x)", kfault2str(f.status), f.status);
+            const char *speed = "----";
+            if (link_event == E_PC_LOG_IF_UP) {
+                for (const auto &[value, text] : {std::pair<uint32_t, const char *>{10, "10M"},
+                                                  {100, "100M"},
+                                                  {1000, "1G"},
+                                                  {10000, "10G"},
+                                                  {40000, "40G"},
+                                                  {100000, "100G"}}) {
+                    speed = value == f.speed ? text : speed;
+                }
+            }
+            instance_name_is = 4;
+            EXPECT_EQ(print(link_record(f), link_event, 2, time).out,
+                      when + printf_text("%-14s %-6s%-7s%-24s", if_name(f.if_index).c_str(), speed,
+                                         f.state == 3 ? "DOWN" : "UP", status));
+
+            const uint32_t cmd = v.next() % 140;
+            const uint32_t cmd_if = v.pick(if_indexes);
+            const uint32_t error = v.pick(faults);
+            const char *cmd_name = __port_cmd_type_t_find(cmd);
+            const std::string action = cmd_name != nullptr ? std::string(cmd_name).substr(9, 40)
+                                                           : printf_text("UNKNOWN(0x%x)", cmd);
+            instance_name_is = 5;
+            EXPECT_EQ(print(cmd_record(cmd, cmd_if, error), E_PC_LOG_IF_CMD, 2, time).out,
+                      when + printf_text("%-16s%-14s%-20s ", if_name(cmd_if).c_str(),
+                                         action.c_str(), kfault2str(error)));
+
+            const uint32_t ts_event = v.pick(ts_events);
+            const uint32_t value = v.next();
+            const std::string ts_action = ts_event == E_PC_LOG_TS_LOAD
+                                              ? printf_text("Update TS Value to %08x", value)
+                                          : ts_event == E_PC_LOG_TS_DISABLE ? "Disable TS Check"
+                                                                            : "Enable TS Check";
+            EXPECT_EQ(print(be32_record(value), ts_event, 2, time).out,
+                      when + printf_text("%-44s", ts_action.c_str()));
+        }
+    }
+}
+
+// Texts far longer than a row usually is are written whole, in order, however they fall
+// against the printer's own buffering.
+TEST_F(Hist, LongFaultTextsAreWrittenWhole) {
+    constexpr uint32_t kLong = 0xABCDu;
+    for (size_t len :
+         {0u, 19u, 20u, 21u, 48u, 49u, 50u, 200u, 223u, 224u, 225u, 256u, 257u, 1000u, 5000u}) {
+        SCOPED_TRACE(len);
+        std::string text(len, '.');
+        for (size_t i = 0; i < len; ++i) {
+            text[i] = static_cast<char>('a' + i % 26);
+        }
+        const ArmFaultText arm(kLong, text.c_str());
+        instance_name_is = 5;
+        EXPECT_EQ(print(cmd_record(PORT_CMD_ENABLE, kEth25, kLong), E_PC_LOG_IF_CMD, 2).out,
+                  kT1Row + col("Ethernet2/5", 16) + col("ENABLE", 14) + col(text, 20) + " ");
+        instance_name_is = 4;
+        EXPECT_EQ(print(link_record({kEth25, kLong, 2, 100}), E_PC_LOG_IF_UP, 2).out,
+                  kT1Row + col("Ethernet2/5", 14) + " " + col("100M", 6) + col("UP", 7) +
+                      col((text + "(0xabcd)").substr(0, 49), 24));
+        instance_name_is = 6;
+        EXPECT_EQ(print(cmd_record(PORT_CMD_ENABLE, kLong, 0), E_PC_LOG_IF_CMD).out,
+                  "1) Event E_PC_LOG_IF_CMD length:12, " + kT1Header +
+                      "  Cmd:PORT_CMD_ENABLE(0x2) Status:" + text + "(0xabcd)\n  ");
+    }
+}
+
+// The service promises a text for every code; should one give none, the printer shows
+// "(null)" where the text goes, as printf's "%s" does here, rather than fail.
+TEST_F(Hist, MissingFaultTextShowsAsNull) {
+    const ArmFaultText arm(0x99, nullptr);
+    instance_name_is = 4;
+    EXPECT_EQ(print(link_record({kEth25, 0x99, 2, 100}), E_PC_LOG_IF_UP, 2).out,
+              kT1Row + col("Ethernet2/5", 14) + " " + col("100M", 6) + col("UP", 7) +
+                  col("(null)(0x99)", 24));
+    instance_name_is = 5;
+    EXPECT_EQ(print(cmd_record(PORT_CMD_ENABLE, kEth25, 0x99), E_PC_LOG_IF_CMD, 2).out,
+              kT1Row + col("Ethernet2/5", 16) + col("ENABLE", 14) + col("(null)", 20) + " ");
+    instance_name_is = 6;
+    EXPECT_EQ(print(cmd_record(PORT_CMD_ENABLE, 0x99, 0), E_PC_LOG_IF_CMD).out,
+              "1) Event E_PC_LOG_IF_CMD length:12, " + kT1Header +
+                  "  Cmd:PORT_CMD_ENABLE(0x2) Status:(null)(0x99)\n  ");
+    EXPECT_EQ(print(link_record({kEth25, 0x99, 3}, 13), E_PC_LOG_IF_DN).out,
+              "1) Event E_PC_LOG_IF_DN length:13, " + kT1Header +
+                  "  Ethernet2/5(0x1020005) Link status:DOWN(0x3) \n  Stsinfo:(null)(0x99)\n");
+}
+
 // ---- whole displays through the host history store ----
 
 class HistShow : public Hist {
@@ -953,6 +1219,20 @@ TEST_F(HistShow, ShortRecordsFromTheStore) {
     EXPECT_EQ(show(show_port_client_control_cmd_logs),
               kCmdBanner + kT1Row + col("Ethernet2/5", 16) + col("ENABLE", 14) +
                   col("Success", 20) + " ");
+}
+
+// A display after TZ changed shows the new zone, with no tzset call in between.
+TEST_F(HistShow, ZoneChangeBetweenDisplays) {
+    add(PC_HIST_BUF_LINK, E_PC_LOG_IF_DN, link_record({kEth25, 0, 3}, 13));
+    add(PC_HIST_BUF_LINK, E_PC_LOG_IF_DN, link_record({kEth25, 0, 3}, 13));
+    const std::string row =
+        col("Ethernet2/5", 14) + " " + col("----", 6) + col("DOWN", 7) + col("Success(0x0)", 24);
+    EXPECT_EQ(show(show_port_client_link_event_logs), kLinkBanner + kT1Row + row + kT1Row + row);
+    setenv("TZ", "EET-2", 1);
+    const std::string east = "Nov 15 00:13:20 2023  00000007  ";
+    EXPECT_EQ(show(show_port_client_link_event_logs), kLinkBanner + east + row + east + row);
+    setenv("TZ", "UTC", 1);
+    EXPECT_EQ(show(show_port_client_link_event_logs), kLinkBanner + kT1Row + row + kT1Row + row);
 }
 
 TEST_F(HistShow, ServiceFailureShowsNothing) {

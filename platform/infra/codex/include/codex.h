@@ -54,6 +54,16 @@ extern "C" {
 #define CODEX_MAX_DEPTH 16u
 
 /*
+ * Diagnostic control. A flat record (single values, fixed integer arrays and nested records
+ * only, in a table in read-only memory) is encoded and decoded from a prepared plan; where the
+ * processor has a byte shuffle the plan also has a vector form that moves 16 bytes at a time.
+ * Both forms give the same bytes, statuses and fault offsets as the generic path. Switches the
+ * vector form on (nonzero, the default) or off (0) for the whole process, for comparing the
+ * forms; returns the previous setting (1 or 0).
+ */
+PC_API int codex_prepared_vectors(int enable);
+
+/*
  * Short name of a status ("truncated", ...): "ok" for 0, "walk complete" for CODEX_ITR_DONE,
  * null for a code that is not the engine's.
  */
@@ -85,6 +95,103 @@ PC_API uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t le
 PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
                                    const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
                                    uint32_t *fault_offset);
+
+/*
+ * Resolvers of user-defined fields. A library whose user-defined field always carries one
+ * record of one of its own tables may describe that to the engine, so that the engine can
+ * size, encode and decode the carried record itself instead of calling the field's
+ * callbacks, which would re-enter the engine through the record's family.
+ *
+ * A resolver names one set of callbacks (the encode, decode and data_size of a table row of
+ * kind PC_TLV_KIND_USER; a row matches when all three are these) and two functions:
+ *   - record_of_field(field): the table of the record that the field at `field` carries, or
+ *     null;
+ *   - record_of_contents(contents, length): the table of the record that the contents of
+ *     the field's element (`length` bytes at `contents`) carry, or null. It must read no byte
+ *     at or past contents + length.
+ * Contract: whenever record_of_field gives a table T, data_size(field) is
+ * codex_table_size(T, field) and encode(field, ...) encodes the field exactly as
+ * codex_table_convert_struct_to_tlv(cursor_ptr, NULL, T, field, 0, written_ptr, 0) does,
+ * reporting it handled on success; whenever record_of_contents gives T, decode(field,
+ * contents, length, a4) decodes exactly as codex_table_convert_tlv_to_struct(&field,
+ * contents, length, T, a4) does. (What a callback prints on a failure is its own: the engine
+ * calls the callbacks for every outcome it cannot prove to be a success.) Both functions
+ * must be pure and safe to call from any thread.
+ *
+ * The engine uses a resolved table only where it can prove the outcome with the table's
+ * prepared encoding (a flat table in read-only memory, with room and element lengths
+ * confirmed); everywhere else, and whenever a resolver gives null, it calls the callbacks as
+ * before. Results (bytes, statuses, sizes, consumed counts, fault offsets and anything the
+ * callbacks print) are therefore the same with and without the resolver.
+ *
+ * codex_register_user_resolver keeps the pointer: the resolver must stay valid and unchanged
+ * for as long as the engine is loaded (a constant object). Registering the same callback set
+ * again keeps the first resolver and returns 0. Returns CODEX_E_NULL_ARG when the resolver
+ * or any of its members is null, CODEX_E_NO_SPACE when CODEX_MAX_USER_RESOLVERS are already
+ * registered. Safe to call from any thread; a library typically registers from its load-time
+ * initialisation.
+ */
+#define CODEX_MAX_USER_RESOLVERS 8u
+
+typedef struct codex_user_resolver {
+    pc_tlv_usr_encode_fn encode;
+    pc_tlv_usr_decode_fn decode;
+    pc_tlv_usr_size_fn data_size;
+    const pc_tlv_tbl_t *(*record_of_field)(const void *field);
+    const pc_tlv_tbl_t *(*record_of_contents)(const uint8_t *contents, uint32_t length);
+} codex_user_resolver_t;
+
+PC_API uint32_t codex_register_user_resolver(const codex_user_resolver_t *resolver);
+
+/*
+ * Test and diagnostic control: with enabled 0 the engine ignores every registered resolver
+ * and always calls user-defined fields' callbacks; with 1 (the default) it uses them again.
+ * Process-wide; returns the previous setting. Not meant for production code.
+ */
+PC_API int codex_set_user_resolvers_enabled(int enabled);
+
+/*
+ * Decoding in two passes, for a record whose rows are single values, integer arrays and
+ * arrays of records of flat tables (tables of single values, fixed integer arrays and
+ * nested flat records only), decoded at top level: a confirming pass that checks every
+ * element header and stores no field, and a copying pass that stores the fields. A caller
+ * that must know a record's size before it writes anything (to check or allocate the room)
+ * thus checks each element once and copies each field once.
+ *
+ * codex_confirm_sized returns 1 when it confirms that the `length` bytes at tlv hold exactly
+ * one record of table (no byte left over) that codex_decode_sized accepts, and stores
+ * through size the size that it reports. It returns 0, with nothing stored, whenever it
+ * cannot confirm that: a fault in the bytes, bytes left over, a table of another shape, a
+ * table without a prepared plan, records of more than 8,192 bytes, a call made while the
+ * thread is inside another engine call (a user-defined callback), or a null argument. The
+ * caller then takes codex_decode_sized, which gives the fault, its code and its offset.
+ *
+ * codex_decode_confirmed stores the fields of an encoding confirmed by codex_confirm_sized
+ * (the same bytes and table) into dest: the same bytes that codex_decode_sized writes into
+ * a buffer of the confirmed size, which it stores through size. It does not check the
+ * element headers again; it does check every length against `length` and every store
+ * against `room`, so on bytes that were not confirmed it reads nothing past tlv + length
+ * and writes nothing past dest + room, and it returns an engine fault code (the fields
+ * before may then have been stored; a caller goes back to codex_decode_sized for the exact
+ * fault). CODEX_E_NULL_ARG for a null argument.
+ */
+PC_API uint32_t codex_confirm_sized(const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *table,
+                                    uint32_t *size);
+PC_API uint32_t codex_decode_confirmed(void *dest, uint32_t room, const uint8_t *tlv,
+                                       uint32_t length, const pc_tlv_tbl_t *table, uint32_t *size);
+
+/*
+ * Encodes a record of such a table at top level into the `room` bytes at out, whole arrays
+ * at a time: the same bytes and, through written, the same count as
+ * codex_table_convert_struct_to_tlv with that free count. Returns 1 when it did so, and 0,
+ * having written nothing, when it does not take the record: a table of another shape, an
+ * array's records without a prepared plan or of more than 120 encoded bytes, more than 16
+ * rows, too little room, a size that overflows, a call made inside another engine call, or a
+ * null argument. The caller then takes codex_table_convert_struct_to_tlv, which gives the
+ * status.
+ */
+PC_API uint32_t codex_encode_direct(const pc_tlv_tbl_t *table, const void *record, uint8_t *out,
+                                    uint32_t room, uint32_t *written);
 
 /*
  * Arrays of records of one table, for payloads that carry such records back to back: record

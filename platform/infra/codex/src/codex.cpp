@@ -7,6 +7,8 @@
 
 #include "codex_internal.h"
 #include "codex_plan.h"
+#include "codex_user.h"
+#include "codex_vec.h"
 
 namespace codex {
 namespace {
@@ -123,6 +125,30 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
 }
 
 // ---------------------------------------------------------------------------------------
+// User-defined fields with a registered resolver: the carried record's plan stands in for
+// the callbacks where it gives what they would give.
+
+// The plan of the record that a user-defined field carries, when its row's callbacks have a
+// resolver that names the record's table and that table has a usable plan.
+inline const plan *user_field_plan(const codex_user_resolver_t *r, const uint8_t *field) {
+    if (r == nullptr) {
+        return nullptr;
+    }
+    const pc_tlv_tbl_t *tbl = r->record_of_field(field);
+    return tbl != nullptr ? usable_plan(tbl) : nullptr;
+}
+
+// What the row's data size callback gives for the field: the callback sizes the carried
+// record through the engine, which for a table with a usable plan is the plan's size.
+inline uint32_t user_data_size(const pc_tlv_row_t &row, const codex_user_resolver_t *r,
+                               const uint8_t *field) {
+    if (const plan *p = user_field_plan(r, field)) {
+        return p->encoded;
+    }
+    return row.data_size(const_cast<uint8_t *>(field));
+}
+
+// ---------------------------------------------------------------------------------------
 // Sizing
 
 uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
@@ -181,7 +207,7 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                 break;
             }
             default:  // PC_TLV_KIND_USER
-                contents = row->data_size(field);
+                contents = user_data_size(*row, user_resolver(*row), field);
                 break;
         }
         total += kHdr + contents;
@@ -241,6 +267,10 @@ void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
 // A flat table's encoding: the prepared image (every header in one copy) or, without one,
 // every prepared header; then every field's bytes.
 void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    if (p.vec != nullptr && vec_on()) {
+        vec_encode(*p.vec, rec, out);
+        return;
+    }
     if (p.image != nullptr) {
         std::memcpy(out, p.image, p.encoded);
     } else {
@@ -304,6 +334,14 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
 
 uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_t *out,
                      uint32_t room, uint32_t *written) {
+    // The carried record encoded by its plan, as the encode callback would encode it into
+    // the room reserved by its data size; without room the callbacks report the fault.
+    if (const plan *p = user_field_plan(user_resolver(row), field_bytes);
+        p != nullptr && p->encoded <= room) {
+        encode_flat(*p, field_bytes, out);
+        *written = p->encoded;
+        return 0;
+    }
     void *field = const_cast<uint8_t *>(field_bytes);
     const uint32_t announced = row.data_size(field);
     if (announced > room) {
@@ -391,6 +429,7 @@ uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out
 struct decoder {
     const uint8_t *base;
     bool measure;
+    bool bounded = true;  // false: the length trusts the elements' own lengths
     bool faulted = false;
     uint32_t fault_offset = 0;
 
@@ -435,10 +474,23 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
 }
 
 // A flat table's record from its encoding at p: every header must be the prepared one;
-// then every field is copied. False, with nothing written, when a header differs. Headers
+// then every field is copied. False, with nothing written, when a header differs. When the
+// encoding's bytes are known to be present (`bounded`: the length they were checked against
+// is a real bound) the headers are compared all at once by the vector form; otherwise they
 // are read in order and only while the ones before matched, so no byte is read that the
 // generic path would not read (an unbounded measure trusts the elements' own lengths).
-bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p) {
+bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
+    if (pl.vec != nullptr && bounded && vec_on()) {
+        if (!vec_headers_match(*pl.vec, p)) {
+            return false;
+        }
+        if (vec_decodes(*pl.vec)) {
+            vec_decode(*pl.vec, rec, p);
+        } else {
+            copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+        }
+        return true;
+    }
     for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
         if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
             return false;
@@ -529,7 +581,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         uint64_t sub_extent = 0;
         // What decode_record would try first, with the plan looked up once for the array.
         if (pl != nullptr && eh.len == pl->encoded && pl->extent <= dst.window &&
-            decode_flat(*pl, dst.rec, elem + kHdr)) {
+            decode_flat(*pl, dst.rec, elem + kHdr, d.bounded)) {
             sub_extent = pl->extent;
         } else {
             uint32_t used = 0;
@@ -551,6 +603,34 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     return 0;
 }
 
+// The decode callback's work done with the plan of the record that the contents carry.
+enum class user_planned { no, sized_back, size_differs };
+
+// no, with nothing written, when the callback must run: no resolver, no table, no usable
+// plan, or the plan does not confirm every header and the length. Otherwise the record is
+// decoded into field (the callback would succeed, writing these very bytes) and the result
+// tells whether the decoded field sizes back to len, as the decoder then checks.
+user_planned decode_user_planned(const pc_tlv_row_t &row, uint8_t *field, uint64_t field_room,
+                                 const uint8_t *contents, uint32_t len, bool bounded) {
+    const codex_user_resolver_t *r = user_resolver(row);
+    if (r == nullptr) {
+        return user_planned::no;
+    }
+    const pc_tlv_tbl_t *tbl = r->record_of_contents(contents, len);
+    if (tbl == nullptr) {
+        return user_planned::no;
+    }
+    const plan *pl = usable_plan(tbl);
+    if (pl == nullptr || len != pl->encoded || pl->extent > field_room ||
+        !decode_flat(*pl, field, contents, bounded)) {
+        return user_planned::no;
+    }
+    // The data size of the decoded field; its plan is at hand when it names the same table.
+    const pc_tlv_tbl_t *sized = r->record_of_field(field);
+    const uint32_t size = sized == tbl ? pl->encoded : user_data_size(row, r, field);
+    return size == len ? user_planned::sized_back : user_planned::size_differs;
+}
+
 uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                      const uint8_t *at, const header &h, uint64_t *end) {
     if (d.refuses(window, uint64_t{row.offset} + row.elem_size)) {
@@ -558,13 +638,24 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     }
     scratch_frame frame;
     uint8_t *field = nullptr;
+    uint64_t field_room = row.elem_size;  // bytes that may be written at field
     if (!d.measure || uint64_t{row.offset} + row.elem_size <= window) {
         field = rec + row.offset;
+        field_room = window == kUnbounded ? kUnbounded : window - row.offset;
     } else {
         field = frame.take(row.elem_size);
         if (field == nullptr) {
             return d.fail(at, CODEX_E_TOO_LARGE);
         }
+    }
+    switch (decode_user_planned(row, field, field_room, at + kHdr, h.len, d.bounded)) {
+        case user_planned::sized_back:
+            *end = uint64_t{row.offset} + row.elem_size;
+            return 0;
+        case user_planned::size_differs:
+            return d.fail(at, CODEX_E_USER_SIZE);
+        case user_planned::no:
+            break;
     }
     const uint32_t st = row.decode(field, at + kHdr, h.len, 1);
     if (st != 0) {
@@ -573,7 +664,7 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     }
     // The field must size back to the bytes it came from, so that a decoded record's TLV
     // size equals the bytes it was decoded from.
-    if (row.data_size(field) != h.len) {
+    if (user_data_size(row, user_resolver(row), field) != h.len) {
         return d.fail(at, CODEX_E_USER_SIZE);
     }
     *end = uint64_t{row.offset} + row.elem_size;
@@ -587,9 +678,9 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
     // record fits the window (when measuring, all of it is then stored as the generic path
     // would store it); anything the plan cannot confirm takes the generic path below,
     // which finds the fault and its offset.
-    if (const plan *pl = usable_plan(tbl); pl != nullptr &&
-                                           (top ? len >= pl->encoded : len == pl->encoded) &&
-                                           pl->extent <= window && decode_flat(*pl, rec, p)) {
+    if (const plan *pl = usable_plan(tbl);
+        pl != nullptr && (top ? len >= pl->encoded : len == pl->encoded) && pl->extent <= window &&
+        decode_flat(*pl, rec, p, d.bounded)) {
         *consumed = pl->encoded;
         *extent = pl->extent;
         return 0;
@@ -714,6 +805,11 @@ uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t le
 }
 
 }  // namespace
+
+uint32_t thread_depth() {
+    return t_depth;
+}
+
 }  // namespace codex
 
 extern "C" {
@@ -794,7 +890,7 @@ uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t 
     if (scratch == nullptr) {
         return CODEX_E_TOO_LARGE;
     }
-    codex::decoder d{tlv, true};
+    codex::decoder d{tlv, true, length != 0};
     uint32_t used = 0;
     uint64_t extent = 0;
     const uint32_t st = codex::decode_record(d, table, scratch, table->struct_size, tlv, bound,
@@ -972,7 +1068,7 @@ uint32_t decode_records(const pc_tlv_tbl_t *tbl, void *records, uint32_t count, 
         auto *const base = static_cast<uint8_t *>(records);
         while (done < count && length - pos >= p->encoded) {
             uint8_t *const rec = base + size_t{stride} * done;
-            if (!decode_flat(*p, rec, tlv + pos)) {
+            if (!decode_flat(*p, rec, tlv + pos, true)) {
                 break;
             }
             for (uint32_t g = 0; g < gap_count; ++g) {

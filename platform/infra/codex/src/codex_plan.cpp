@@ -1,6 +1,8 @@
 // Plans of flat tables and the cache that holds them; see codex_plan.h.
 #include "codex_plan.h"
 
+#include "codex_vec.h"
+
 #include <link.h>
 
 #include <atomic>
@@ -151,9 +153,27 @@ bool flatten(builder &b, const pc_tlv_tbl_t *tbl, uint64_t base, uint32_t depth,
     return true;
 }
 
-// Orders the plan's copies by width (stable) and groups them into runs.
+// Whether two of the copies store overlapping record bytes.
+bool copies_overlap(uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) {
+        for (uint32_t j = i + 1; j < end; ++j) {
+            const uint64_t ei = uint64_t{g_copies[i].rec_off} + g_copy_width[i];
+            const uint64_t ej = uint64_t{g_copies[j].rec_off} + g_copy_width[j];
+            if (g_copies[i].rec_off < ej && g_copies[j].rec_off < ei) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Orders the plan's copies by width (stable) and groups them into runs. Where two rows store
+// the same record bytes the copies keep the rows' order, so that a decode leaves the later
+// row's bytes, as the generic path does.
 bool group_copies(uint32_t first, uint32_t end, uint32_t *runs_end) {
-    for (uint32_t i = first + 1; i < end; ++i) {  // insertion sort: a few hundred at most
+    const bool keep_order = copies_overlap(first, end);
+    for (uint32_t i = first + 1; i < end && !keep_order;
+         ++i) {  // insertion sort: a few hundred at most
         const plan_copy c = g_copies[i];
         const uint32_t w = g_copy_width[i];
         uint32_t j = i;
@@ -187,8 +207,14 @@ const plan *build_plan(const pc_tlv_tbl_t *tbl, plan *out) {
     uint64_t extent = 0;
     uint32_t levels = 0;
     uint32_t runs_end = 0;
-    if (!flatten(b, tbl, 0, 1, &extent, &levels) ||
-        !group_copies(g_copies_used, b.copies, &runs_end)) {
+    if (!flatten(b, tbl, 0, 1, &extent, &levels)) {
+        return nullptr;
+    }
+    // Built while the copies are still in encoding order.
+    const vec_plan *vec = build_vec_plan(&g_hdrs[g_hdrs_used], b.hdrs - g_hdrs_used,
+                                         &g_copies[g_copies_used], &g_copy_width[g_copies_used],
+                                         b.copies - g_copies_used, static_cast<uint32_t>(b.pos));
+    if (!group_copies(g_copies_used, b.copies, &runs_end)) {
         return nullptr;
     }
     // The encoding's image: headers in place, fields zero (the encoder copies them over).
@@ -207,7 +233,8 @@ const plan *build_plan(const pc_tlv_tbl_t *tbl, plan *out) {
             g_image_used = kMaxImage;
         }
     }
-    *out = plan{image,
+    *out = plan{vec,
+                image,
                 &g_hdrs[g_hdrs_used],
                 g_copies,
                 &g_runs[g_runs_used],

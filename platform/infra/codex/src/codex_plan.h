@@ -39,7 +39,10 @@ struct plan_run {
     uint32_t count;
 };
 
+struct vec_plan;
+
 struct plan {
+    const vec_plan *vec;   // the vector form (codex_vec.h), or null
     const uint8_t *image;  // the encoding with every header in place and every field zero, or
                            // null when the image pool was full
     const plan_hdr *hdrs;  // every element header, in encoding order

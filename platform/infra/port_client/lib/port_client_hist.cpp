@@ -13,8 +13,10 @@
 #include "pc_hist.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "pc_bytes.h"
 #include "pc_enum.h"
@@ -131,11 +133,12 @@ LinkEvent read_link_event(const Record &r, uint32_t event) {
     return e;
 }
 
-const char *link_state_text(uint32_t state) {
+// Texts of the link state and the speed: literals, so their data() ends in a NUL.
+std::string_view link_state_text(uint32_t state) {
     return state == kLinkStateDown ? "DOWN" : "UP";
 }
 
-const char *speed_text(uint32_t speed) {
+std::string_view speed_text(uint32_t speed) {
     switch (speed) {
         case 10:
             return "10M";
@@ -186,29 +189,258 @@ struct InterfaceName {
     }
 };
 
-// Row time of the tables: ctime without the weekday and the newline, 20 characters.
-struct RowTime {
-    char text[26];
+// A fault text as printf's "%s" shows it; the service promises never to return null.
+const char *fault_text(uint32_t code) {
+    const char *text = kfault2str(code);
+    return text != nullptr ? text : "(null)";
+}
 
-    explicit RowTime(uint32_t sec) : text{} {
-        const time_t t = static_cast<time_t>(sec);
-        const char *full = std::ctime(&t);
-        if (full == nullptr) {
-            return;
-        }
-        char copy[26] = {};
-        std::strncpy(copy, full, sizeof copy - 1);
-        copy[24] = '\0';
-        std::strncpy(text, copy + 4, sizeof text - 1);
+// ---- output ----
+
+// A text being built in a fixed array, cut to the array's size as snprintf cuts it.
+template <size_t N>
+class CutText {
+  public:
+    CutText() { text_[0] = '\0'; }
+    void put(const char *s, size_t n) {
+        const size_t room = N - 1 - len_;
+        const size_t take = n < room ? n : room;
+        std::memcpy(text_ + len_, s, take);
+        len_ += take;
+        text_[len_] = '\0';
     }
+    void put(const char *s) { put(s, std::strlen(s)); }
+    const char *c_str() const { return text_; }
+    size_t size() const { return len_; }
+
+  private:
+    char text_[N];
+    size_t len_ = 0;
 };
 
-// Header time of the detailed listing: asctime of the local time, newline included.
-const char *header_time(uint32_t sec) {
+// "%0<min_digits>u" (decimal) or "%0<min_digits>x" (lower-case hex) of a 32-bit value.
+template <uint32_t Base>
+class Digits {
+  public:
+    Digits(uint32_t value, size_t min_digits) {
+        do {
+            text_[--start_] = "0123456789abcdef"[value % Base];
+            value /= Base;
+        } while (value != 0);
+        while (start_ > 0 && sizeof text_ - start_ < min_digits) {
+            text_[--start_] = '0';
+        }
+    }
+    const char *data() const { return text_ + start_; }
+    size_t size() const { return sizeof text_ - start_; }
+
+  private:
+    char text_[10];  // any 32-bit value in either base
+    size_t start_ = sizeof text_;
+};
+
+// One table row built in a local buffer and written to standard output with one fwrite
+// (more if a long text overflows the buffer), in the bytes printf would have written.
+class Row {
+  public:
+    Row() = default;
+    Row(const Row &) = delete;
+    Row &operator=(const Row &) = delete;
+    ~Row() { flush(); }
+
+    void put(const char *s, size_t n) {
+        if (n > sizeof buf_ - len_) {
+            flush();
+            if (n > sizeof buf_) {
+                (void)std::fwrite(s, 1, n, stdout);
+                return;
+            }
+        }
+        std::memcpy(buf_ + len_, s, n);
+        len_ += n;
+    }
+    void put(const char *s) { put(s, std::strlen(s)); }
+    // "%-<width>s" of a text of n characters
+    void put_left(const char *s, size_t n, size_t width) {
+        put(s, n);
+        if (n < width) {
+            pad(width - n);
+        }
+    }
+    void put_left(const char *s, size_t width) { put_left(s, std::strlen(s), width); }
+    void put_left(std::string_view s, size_t width) { put_left(s.data(), s.size(), width); }
+    // "%0<width>lu" of a 32-bit value
+    void put_zero_padded(uint32_t value, size_t width) {
+        const Digits<10> digits(value, width);
+        put(digits.data(), digits.size());
+    }
+
+  private:
+    void pad(size_t n) {
+        while (n > 0) {
+            if (len_ == sizeof buf_) {
+                flush();
+            }
+            const size_t room = sizeof buf_ - len_;
+            const size_t take = n < room ? n : room;
+            std::memset(buf_ + len_, ' ', take);
+            len_ += take;
+            n -= take;
+        }
+    }
+    void flush() {
+        if (len_ != 0) {
+            (void)std::fwrite(buf_, 1, len_, stdout);
+            len_ = 0;
+        }
+    }
+
+    char buf_[256];
+    size_t len_ = 0;
+};
+
+// ---- time texts ----
+//
+// Every record shows its time as the ctime text of its seconds in the local zone. ctime
+// reads TZ on every call and loads the zone again when the value differs from the one it
+// last loaded (and, with TZ unset, checks the system's zone file). Converting and
+// formatting cost more than the rest of a row, and the records of a display come mostly
+// in order, several in one second, so each thread keeps:
+//   - the TZ value under which it last called tzset: while TZ keeps that value, byte for
+//     byte, a conversion goes straight to localtime_r; any other value, or TZ unset, calls
+//     tzset first, which loads the new zone (or checks the system's zone file);
+//   - the texts of the last second it converted, used again for the same second while TZ
+//     keeps its value.
+// So a change of TZ shows from the next record on, as with ctime. Taken on trust: nothing
+// else in the process loads another zone and then sets TZ back to the value seen here
+// without a tzset; and with TZ unset, the system's zone file does not change between two
+// records of the same second.
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "Www Mmm dd hh:mm:ss yyyy\n", as asctime writes it for a time of 1000 to 9999; asctime
+// itself for anything else. Returns the text's length, 0 when there is none.
+size_t format_clock(const struct tm &tm, char (&out)[64]) {
+    static constexpr char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const bool plain = tm.tm_wday >= 0 && tm.tm_wday <= 6 && tm.tm_mon >= 0 && tm.tm_mon <= 11 &&
+                       tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_hour >= 0 && tm.tm_hour <= 23 &&
+                       tm.tm_min >= 0 && tm.tm_min <= 59 && tm.tm_sec >= 0 && tm.tm_sec <= 60 &&
+                       tm.tm_year >= 1000 - 1900 && tm.tm_year <= 9999 - 1900;
+    if (!plain) {
+        const char *text = std::asctime(&tm);
+        if (text == nullptr) {
+            return 0;
+        }
+        std::strncpy(out, text, sizeof out - 1);
+        out[sizeof out - 1] = '\0';
+        return std::strlen(out);
+    }
+    const auto two = [](char *p, int v) { std::memcpy(p, kTwoDigits + 2 * v, 2); };
+    std::memcpy(out, kDays[tm.tm_wday], 3);
+    out[3] = ' ';
+    std::memcpy(out + 4, kMonths[tm.tm_mon], 3);
+    out[7] = ' ';
+    two(out + 8, tm.tm_mday);
+    if (out[8] == '0') {
+        out[8] = ' ';
+    }
+    out[10] = ' ';
+    two(out + 11, tm.tm_hour);
+    out[13] = ':';
+    two(out + 14, tm.tm_min);
+    out[16] = ':';
+    two(out + 17, tm.tm_sec);
+    out[19] = ' ';
+    const int year = tm.tm_year + 1900;
+    two(out + 20, year / 100);
+    two(out + 22, year % 100);
+    out[24] = '\n';
+    out[25] = '\0';
+    return 25;
+}
+
+constexpr size_t kZoneTextMax = 128;  // longer TZ values are loaded on every record
+
+struct TimeTexts {
+    bool zone_known;          // tzset was last called here under this TZ value:
+    bool zone_set;            //   TZ set or not
+    char zone[kZoneTextMax];  //   and its value
+    bool cached;              // the texts below are those of `sec` in that zone
+    uint32_t sec;
+    char full[64];   // ctime text (header time), "\n" when there is none
+    size_t row_len;  // the row form is full[4 .. 4 + row_len): no weekday, no newline
+
+    std::string_view row() const { return {full + 4, row_len}; }
+};
+
+thread_local TimeTexts t_times;
+
+bool same_zone(const TimeTexts &c, const char *tz) {
+    if (!c.zone_known) {
+        return false;
+    }
+    if (tz == nullptr) {
+        return !c.zone_set;
+    }
+    return c.zone_set && std::strcmp(tz, c.zone) == 0;
+}
+
+// Calls tzset and remembers the TZ value it ran under.
+void load_zone(TimeTexts &c, const char *tz) {
+    tzset();
+    c.zone_known = false;
+    c.zone_set = tz != nullptr;
+    c.zone[0] = '\0';
+    if (tz != nullptr) {
+        const size_t n = std::strlen(tz);
+        if (n >= sizeof c.zone) {
+            return;
+        }
+        std::memcpy(c.zone, tz, n + 1);
+    }
+    c.zone_known = true;
+}
+
+// Time texts of `sec` in the local zone, from this thread's cache when it holds them.
+const TimeTexts &time_texts(uint32_t sec) {
+    TimeTexts &c = t_times;
+    const char *tz = std::getenv("TZ");
+    const bool zone_same = same_zone(c, tz);
+    if (zone_same && c.cached && c.sec == sec) {
+        return c;
+    }
+    if (!zone_same || tz == nullptr) {
+        load_zone(c, tz);
+    }
+    c.cached = false;
+    c.row_len = 0;
     const time_t t = static_cast<time_t>(sec);
-    const struct tm *local = std::localtime(&t);
-    const char *text = local != nullptr ? std::asctime(local) : nullptr;
-    return text != nullptr ? text : "\n";
+    struct tm tm {};
+    size_t n = localtime_r(&t, &tm) != nullptr ? format_clock(tm, c.full) : 0;
+    if (n == 0) {
+        c.full[0] = '\n';
+        c.full[1] = '\0';
+        return c;
+    }
+    // The row form: the first 24 characters of the text, from the 5th on.
+    n = n < 24 ? n : 24;
+    c.row_len = n > 4 ? n - 4 : 0;
+    c.sec = sec;
+    c.cached = c.zone_known;
+    return c;
+}
+
+// Start of every table row: "%-22s%08lu  " of the row time and the microseconds.
+void put_row_time(Row &out, const vigilhist_time_t &time) {
+    const TimeTexts &texts = time_texts(time.sec);
+    out.put_left(texts.row(), 22);
+    out.put_zero_padded(time.usec, 8);
+    out.put("  ", 2);
 }
 
 void print_detailed_header(int32_t position, uint32_t event, int32_t length,
@@ -216,7 +448,7 @@ void print_detailed_header(int32_t position, uint32_t event, int32_t length,
     char fallback[32];
     const char *name = name_or_unknown(__pc_log_event_t_find(event), event, fallback);
     std::printf("%d) Event %s length:%d, at %lu usecs after %s", position, name, length,
-                static_cast<unsigned long>(time.usec), header_time(time.sec));
+                static_cast<unsigned long>(time.usec), time_texts(time.sec).full);
 }
 
 // ---- link events log ----
@@ -234,17 +466,24 @@ uint32_t pc_hist_print_link_event(const void *payload, int32_t length, uint32_t 
     }
     const Record r(payload, length);
     const LinkEvent e = read_link_event(r, event);
-    const RowTime row(time->sec);
+    Row out;
+    put_row_time(out, *time);
     const InterfaceName ifname(e.if_index);
-    char state[8];
-    std::snprintf(state, sizeof state, "%s", link_state_text(e.state));
-    char speed[6];
-    std::snprintf(speed, sizeof speed, "%s",
-                  event == E_PC_LOG_IF_UP ? speed_text(e.speed) : "----");
-    char status[50];
-    std::snprintf(status, sizeof status, "%s(0x%x)", kfault2str(e.status), e.status);
-    std::printf("%-22s%08lu  %-14s %-6s%-7s%-24s", row.text, static_cast<unsigned long>(time->usec),
-                ifname.text, speed, state, status);
+    const std::string_view state = link_state_text(e.state);
+    const std::string_view speed = event == E_PC_LOG_IF_UP ? speed_text(e.speed) : "----";
+    // snprintf into 50 bytes of "%s(0x%x)"
+    CutText<50> status;
+    status.put(fault_text(e.status));
+    const Digits<16> hex(e.status, 1);
+    status.put("(0x", 3);
+    status.put(hex.data(), hex.size());
+    status.put(")", 1);
+    // "%-22s%08lu  %-14s %-6s%-7s%-24s"
+    out.put_left(ifname.text, 14);
+    out.put(" ", 1);
+    out.put_left(speed, 6);
+    out.put_left(state, 7);
+    out.put_left(status.c_str(), status.size(), 24);
     return 0;
 }
 
@@ -254,8 +493,8 @@ void print_link_detailed(const Record &r, uint32_t event, int32_t length, int32_
     print_detailed_header(position, event, length, time);
     const InterfaceName ifname(e.if_index);
     std::printf("  %s(0x%x) Link status:%s(0x%x) \n", ifname.text, e.if_index,
-                link_state_text(e.state), e.state);
-    std::printf("  Stsinfo:%s(0x%x)\n", kfault2str(e.status), e.status);
+                link_state_text(e.state).data(), e.state);
+    std::printf("  Stsinfo:%s(0x%x)\n", fault_text(e.status), e.status);
     if (event == E_PC_LOG_IF_UP) {
         std::printf("  Speed:0x%x Duplex:0x%x Mdix:0x%x FC:0x%x\n", e.speed, e.duplex, e.mdix,
                     e.flow_control);
@@ -276,19 +515,25 @@ void print_control_row(const Record &r, int32_t position, const vigilhist_time_t
     const uint32_t cmd = r.be32(0);
     const uint32_t if_index = r.be32(4);
     const uint32_t error = r.be32(8);
-    const RowTime row(time.sec);
+    Row out;
+    put_row_time(out, time);
     const InterfaceName ifname(if_index);
-    char action[50] = {};
-    const char *shown = action;
+    // The name cut to 49 characters, without its first 9.
+    char unknown[50];
+    std::string_view shown;
     if (const char *name = __port_cmd_type_t_find(cmd); name != nullptr) {
-        std::strncpy(action, name, sizeof action - 1);
-        const size_t len = std::strlen(action);
-        shown = action + (len >= kCmdPrefixLen ? kCmdPrefixLen : len);
+        const size_t len = strnlen(name, sizeof unknown - 1);
+        const size_t skip = len >= kCmdPrefixLen ? kCmdPrefixLen : len;
+        shown = std::string_view(name + skip, len - skip);
     } else {
-        std::snprintf(action, sizeof action, "UNKNOWN(0x%x)", cmd);
+        std::snprintf(unknown, sizeof unknown, "UNKNOWN(0x%x)", cmd);
+        shown = unknown;
     }
-    std::printf("%-22s%08lu  %-16s%-14s%-20s ", row.text, static_cast<unsigned long>(time.usec),
-                ifname.text, shown, kfault2str(error));
+    // "%-22s%08lu  %-16s%-14s%-20s "
+    out.put_left(ifname.text, 16);
+    out.put_left(shown, 14);
+    out.put_left(fault_text(error), 20);
+    out.put(" ", 1);
 }
 
 void print_command_detailed(const Record &r, int32_t length, int32_t position,
@@ -298,7 +543,7 @@ void print_command_detailed(const Record &r, int32_t length, int32_t position,
     print_detailed_header(position, E_PC_LOG_IF_CMD, length, time);
     const char *name = __port_cmd_type_t_find(cmd);
     std::printf("  Cmd:%s(0x%x) Status:%s(0x%x)\n  ", name != nullptr ? name : "UNKNOWN", cmd,
-                kfault2str(status), status);
+                fault_text(status), status);
 }
 
 // ---- timestamp log ----
@@ -311,23 +556,29 @@ void print_timestamp_row(const Record &r, uint32_t event, int32_t position,
         std::printf("Time%28sTS Action%10s\n", " ", " ");
         std::printf("----%28s---------%10s\n", " ", " ");
     }
-    const RowTime row(time.sec);
-    char action[64];
+    Row out;
+    put_row_time(out, time);
+    // snprintf into 64 bytes; no action text comes near that
+    CutText<64> action;
     switch (event) {
         case E_PC_LOG_TS_DISABLE:
-            std::snprintf(action, sizeof action, "Disable TS Check");
+            action.put("Disable TS Check");
             break;
-        case E_PC_LOG_TS_LOAD:
-            std::snprintf(action, sizeof action, "Update TS Value to %08x", r.be32(0));
+        case E_PC_LOG_TS_LOAD: {
+            const Digits<16> hex(r.be32(0), 8);
+            action.put("Update TS Value to ");
+            action.put(hex.data(), hex.size());
             break;
+        }
         case E_PC_LOG_TS_ENABLE:
-            std::snprintf(action, sizeof action, "Enable TS Check");
+            action.put("Enable TS Check");
             break;
         default:
-            std::snprintf(action, sizeof action, "Unrecognized");
+            action.put("Unrecognized");
             break;
     }
-    std::printf("%-22s%08lu  %-44s", row.text, static_cast<unsigned long>(time.usec), action);
+    // "%-22s%08lu  %-44s"
+    out.put_left(action.c_str(), action.size(), 44);
 }
 
 // ---- text records ----

@@ -1,0 +1,453 @@
+// Vector forms of flat plans; see codex_vec.h.
+#include "codex_vec.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CODEX_HAVE_SHUFFLE 1
+#else
+#define CODEX_HAVE_SHUFFLE 0
+#endif
+
+namespace codex {
+
+// A 16-byte piece of the output at byte `at`: the fixed bytes (headers; 0 elsewhere) or-ed
+// with shuffles of 16-byte windows of the source.
+struct alignas(16) vec_piece {
+    uint8_t fixed[16];
+    uint32_t at;
+};
+
+// A window of the source at byte `off` and the shuffle that takes its bytes to their places
+// in a piece (mask byte 0x80: none of this window's bytes).
+struct alignas(16) vec_src {
+    uint8_t mask[16];
+    uint32_t off;
+};
+
+// Pieces that draw on the same number of windows: piece j's windows are
+// srcs[first_src + j * sources ...].
+struct vec_run {
+    uint32_t sources;
+    uint32_t count;
+    uint32_t first_piece;
+    uint32_t first_src;
+};
+
+// A long field (32 bytes or more), copied whole once the pieces are written; the pieces
+// leave its bytes to it.
+struct vec_long {
+    uint32_t src;
+    uint32_t at;
+    uint32_t len;
+};
+
+// One direction: the pieces, each written whole, then the long fields.
+struct vec_form {
+    const vec_run *runs;
+    const vec_long *longs;
+    uint32_t run_count;
+    uint32_t long_count;
+};
+
+// 16 bytes of an encoding at `at` that hold header bytes: those under `mask` must equal
+// `bytes`.
+struct alignas(16) vec_check {
+    uint8_t bytes[16];
+    uint8_t mask[16];
+    uint32_t at;
+};
+
+struct vec_plan {
+    vec_form enc;  // pieces of the encoding, windows of the record
+    vec_form dec;  // pieces of the record, windows of the encoding (when `decodes`)
+    const vec_check *chk;
+    uint32_t chk_count;
+    bool decodes;  // the record's field bytes are contiguous
+};
+
+std::atomic<bool> g_vec_on{true};
+
+namespace {
+
+constexpr uint32_t kPiece = 16;
+constexpr uint32_t kLong = 32;           // fields this wide are copied whole
+constexpr uint32_t kMaxVecBytes = 2048;  // largest encoding and record span given a vector form
+constexpr uint32_t kMaxPlans = 512;
+constexpr uint32_t kMaxPieces = 4096;
+constexpr uint32_t kMaxSrcs = 8192;
+constexpr uint32_t kMaxRuns = 4096;
+constexpr uint32_t kMaxFormPieces = kMaxVecBytes / 16 + 1;
+constexpr uint32_t kMaxLongs = 1024;
+constexpr uint32_t kMaxChecks = 2048;
+
+// Byte maps of a build: the source byte of each output byte, or one of these.
+constexpr int32_t kFixed = -1;  // a header byte (encoding) or a gap (record)
+constexpr int32_t kLeft = -2;   // a long field's byte, copied whole afterwards
+
+#if CODEX_HAVE_SHUFFLE
+vec_plan g_plans[kMaxPlans];
+vec_piece g_pieces[kMaxPieces];
+vec_src g_srcs[kMaxSrcs];
+vec_run g_runs[kMaxRuns];
+vec_long g_longs[kMaxLongs];
+vec_check g_checks[kMaxChecks];
+uint32_t g_plans_used, g_pieces_used, g_srcs_used, g_runs_used, g_longs_used, g_checks_used;
+
+// Scratch of a build (builds run under the cache's lock).
+int32_t g_from[kMaxVecBytes];  // encoding byte -> record byte
+int32_t g_to[kMaxVecBytes];    // record byte (from the lowest field byte) -> encoding byte
+uint8_t g_hdr_bytes[kMaxVecBytes];
+
+// One form's pieces while they are built, before they are grouped into runs.
+vec_piece g_form_pieces[kMaxFormPieces];
+vec_src g_form_srcs[kMaxFormPieces][16];
+uint32_t g_form_counts[kMaxFormPieces];
+
+struct marks {
+    uint32_t pieces, srcs, runs, longs, checks;
+};
+
+// The pieces of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
+// kLeft: any), with windows inside source bytes [0, src_hi) (at least 16 bytes; every mapped
+// byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
+// output position. The pieces are grouped into runs by their number of windows. False when a pool
+// is full.
+bool emit_pieces(marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed, uint32_t n,
+                 uint32_t base, uint32_t src_hi) {
+    uint32_t built = 0;
+    for (uint32_t start = 0; start < n; start += kPiece) {
+        const uint32_t s = start + kPiece <= n ? start : n - kPiece;
+        bool any = false;
+        for (uint32_t i = 0; i < kPiece; ++i) {
+            any = any || map[s + i] != kLeft;
+        }
+        if (!any) {
+            continue;  // all of it is a long field's
+        }
+        vec_piece &p = g_form_pieces[built];
+        uint32_t &count = g_form_counts[built];
+        vec_src *srcs = g_form_srcs[built];
+        ++built;
+        p.at = base + s;
+        count = 0;
+        for (uint32_t i = 0; i < kPiece; ++i) {
+            p.fixed[i] = map[s + i] == kFixed && fixed != nullptr ? fixed[s + i] : 0;
+        }
+        bool done[kPiece] = {};
+        for (uint32_t i = 0; i < kPiece; ++i) {
+            if (map[s + i] < 0 || done[i]) {
+                continue;
+            }
+            const auto first = static_cast<uint32_t>(map[s + i]);
+            const uint32_t off = first < src_hi - kPiece ? first : src_hi - kPiece;
+            vec_src &w = srcs[count++];
+            std::memset(w.mask, 0x80, sizeof w.mask);
+            w.off = off;
+            for (uint32_t j = i; j < kPiece; ++j) {
+                if (done[j] || map[s + j] < 0) {
+                    continue;
+                }
+                const auto at = static_cast<uint32_t>(map[s + j]);
+                if (at >= off && at < off + kPiece) {
+                    w.mask[j] = static_cast<uint8_t>(at - off);
+                    done[j] = true;
+                }
+            }
+        }
+    }
+    // Pieces of header bytes only join those of one window, under a mask that takes none of
+    // its bytes, so that a small record is one run.
+    bool one_window = false;
+    for (uint32_t j = 0; j < built; ++j) {
+        one_window = one_window || g_form_counts[j] == 1;
+    }
+    for (uint32_t j = 0; j < built && one_window; ++j) {
+        if (g_form_counts[j] == 0) {
+            vec_src &w = g_form_srcs[j][0];
+            std::memset(w.mask, 0x80, sizeof w.mask);
+            w.off = src_hi - kPiece;
+            g_form_counts[j] = 1;
+        }
+    }
+    f.runs = g_runs + m.runs;
+    for (uint32_t sources = 0; sources <= kPiece; ++sources) {
+        uint32_t in_run = 0;
+        for (uint32_t j = 0; j < built; ++j) {
+            if (g_form_counts[j] != sources) {
+                continue;
+            }
+            if (in_run == 0) {
+                if (m.runs == kMaxRuns) {
+                    return false;
+                }
+                g_runs[m.runs++] = vec_run{sources, 0, m.pieces, m.srcs};
+            }
+            if (m.pieces == kMaxPieces || kMaxSrcs - m.srcs < sources) {
+                return false;
+            }
+            g_pieces[m.pieces++] = g_form_pieces[j];
+            for (uint32_t k = 0; k < sources; ++k) {
+                g_srcs[m.srcs++] = g_form_srcs[j][k];
+            }
+            ++in_run;
+            ++g_runs[m.runs - 1].count;
+        }
+    }
+    f.run_count = static_cast<uint32_t>(g_runs + m.runs - f.runs);
+    return true;
+}
+
+bool add_long(marks &m, uint32_t src, uint32_t at, uint32_t len) {
+    if (m.longs == kMaxLongs) {
+        return false;
+    }
+    g_longs[m.longs++] = vec_long{src, at, len};
+    return true;
+}
+
+bool shuffle_available() {
+    static const bool available = __builtin_cpu_supports("ssse3") != 0;
+    return available;
+}
+#endif
+
+}  // namespace
+
+#if CODEX_HAVE_SHUFFLE
+
+const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const plan_copy *copies,
+                               const uint32_t *widths, uint32_t copy_count, uint32_t encoded) {
+    if (!shuffle_available() || encoded < kPiece || encoded > kMaxVecBytes || copy_count == 0 ||
+        g_plans_used == kMaxPlans) {
+        return nullptr;
+    }
+    uint32_t rec_lo = UINT32_MAX;
+    uint32_t rec_hi = 0;
+    for (uint32_t i = 0; i < copy_count; ++i) {
+        const uint64_t end = uint64_t{copies[i].rec_off} + widths[i];
+        rec_lo = copies[i].rec_off < rec_lo ? copies[i].rec_off : rec_lo;
+        rec_hi = end > rec_hi ? static_cast<uint32_t>(end) : rec_hi;
+    }
+    if (rec_hi < rec_lo + kPiece || rec_hi - rec_lo > kMaxVecBytes) {
+        return nullptr;
+    }
+    const uint32_t span = rec_hi - rec_lo;
+    for (uint32_t i = 0; i < encoded; ++i) {
+        g_from[i] = kFixed;
+        g_hdr_bytes[i] = 0;
+    }
+    for (uint32_t i = 0; i < span; ++i) {
+        g_to[i] = kFixed;
+    }
+    for (uint32_t i = 0; i < hdr_count; ++i) {
+        std::memcpy(g_hdr_bytes + hdrs[i].pos, hdrs[i].bytes, kHdr);
+    }
+    // In encoding order, so that where two rows store the same record bytes the later one's
+    // are decoded, as the generic path stores them. A long field that shares record bytes
+    // with another field is not left to a whole copy (the order of stores would change).
+    for (uint32_t i = 0; i < copy_count; ++i) {
+        for (uint32_t j = 0; j < widths[i]; ++j) {
+            const uint32_t r = copies[i].rec_off + j - rec_lo;
+            g_from[copies[i].enc_off + j] = static_cast<int32_t>(copies[i].rec_off + j);
+            g_to[r] = static_cast<int32_t>(copies[i].enc_off + j);
+        }
+    }
+    bool contiguous = true;
+    for (uint32_t i = 0; i < span; ++i) {
+        contiguous = contiguous && g_to[i] >= 0;
+    }
+
+    marks m{g_pieces_used, g_srcs_used, g_runs_used, g_longs_used, g_checks_used};
+    vec_plan v{};
+    v.enc.longs = g_longs + m.longs;
+    for (uint32_t i = 0; i < copy_count; ++i) {
+        bool alone = widths[i] >= kLong;
+        for (uint32_t j = 0; alone && j < widths[i]; ++j) {
+            alone =
+                g_to[copies[i].rec_off + j - rec_lo] == static_cast<int32_t>(copies[i].enc_off + j);
+        }
+        for (uint32_t k = 0; alone && k < copy_count; ++k) {  // no other field reads its bytes
+            alone = k == i || copies[k].rec_off >= copies[i].rec_off + widths[i] ||
+                    copies[k].rec_off + widths[k] <= copies[i].rec_off;
+        }
+        if (!alone) {
+            continue;
+        }
+        if (!add_long(m, copies[i].rec_off, copies[i].enc_off, widths[i])) {
+            return nullptr;
+        }
+        for (uint32_t j = 0; j < widths[i]; ++j) {
+            g_from[copies[i].enc_off + j] = kLeft;
+            g_to[copies[i].rec_off + j - rec_lo] = kLeft;
+        }
+    }
+    v.enc.long_count = static_cast<uint32_t>(g_longs + m.longs - v.enc.longs);
+    if (!emit_pieces(m, v.enc, g_from, g_hdr_bytes, encoded, 0, rec_hi)) {
+        return nullptr;
+    }
+    v.decodes = contiguous;
+    if (contiguous) {
+        v.dec.longs = g_longs + m.longs;
+        for (uint32_t i = 0; i < v.enc.long_count; ++i) {
+            const vec_long &l = v.enc.longs[i];
+            if (!add_long(m, l.at, l.src, l.len)) {
+                return nullptr;
+            }
+        }
+        v.dec.long_count = v.enc.long_count;
+        if (!emit_pieces(m, v.dec, g_to, nullptr, span, rec_lo, encoded)) {
+            return nullptr;
+        }
+    }
+    v.chk = g_checks + m.checks;
+    for (uint32_t start = 0; start < encoded; start += kPiece) {
+        const uint32_t s = start + kPiece <= encoded ? start : encoded - kPiece;
+        bool any = false;
+        vec_check c{};
+        for (uint32_t i = 0; i < kPiece; ++i) {
+            const bool is_hdr = g_from[s + i] == kFixed;
+            c.bytes[i] = is_hdr ? g_hdr_bytes[s + i] : 0;
+            c.mask[i] = is_hdr ? 0xFF : 0;
+            any = any || is_hdr;
+        }
+        if (any) {
+            if (m.checks == kMaxChecks) {
+                return nullptr;
+            }
+            c.at = s;
+            g_checks[m.checks++] = c;
+        }
+    }
+    v.chk_count = static_cast<uint32_t>(g_checks + m.checks - v.chk);
+    g_pieces_used = m.pieces;
+    g_srcs_used = m.srcs;
+    g_runs_used = m.runs;
+    g_longs_used = m.longs;
+    g_checks_used = m.checks;
+    g_plans[g_plans_used] = v;
+    return &g_plans[g_plans_used++];
+}
+
+namespace {
+
+__attribute__((target("ssse3"))) inline __m128i load16(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+__attribute__((target("ssse3"))) inline __m128i load16a(const uint8_t *p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// The pieces of one run, each drawing on `C` windows.
+template <uint32_t C>
+__attribute__((target("ssse3"))) void run_pieces(const vec_run &r, const uint8_t *from,
+                                                 uint8_t *to) {
+    const vec_src *s = g_srcs + r.first_src;
+    for (const vec_piece *p = g_pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
+        __m128i x = load16a(p->fixed);
+        for (uint32_t k = 0; k < C; ++k, ++s) {
+            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
+    }
+}
+
+__attribute__((target("ssse3"))) void run_pieces_n(const vec_run &r, const uint8_t *from,
+                                                   uint8_t *to) {
+    const vec_src *s = g_srcs + r.first_src;
+    for (const vec_piece *p = g_pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
+        __m128i x = load16a(p->fixed);
+        for (uint32_t k = 0; k < r.sources; ++k, ++s) {
+            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
+    }
+}
+
+// Writes the form's output at `to` from the source at `from`.
+inline void run_form(const vec_form &f, const uint8_t *from, uint8_t *to) {
+    for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
+        switch (r->sources) {
+            case 0:
+                run_pieces<0>(*r, from, to);
+                break;
+            case 1:
+                run_pieces<1>(*r, from, to);
+                break;
+            case 2:
+                run_pieces<2>(*r, from, to);
+                break;
+            case 3:
+                run_pieces<3>(*r, from, to);
+                break;
+            case 4:
+                run_pieces<4>(*r, from, to);
+                break;
+            case 5:
+                run_pieces<5>(*r, from, to);
+                break;
+            case 6:
+                run_pieces<6>(*r, from, to);
+                break;
+            default:
+                run_pieces_n(*r, from, to);
+                break;
+        }
+    }
+    for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
+        std::memcpy(to + l->at, from + l->src, l->len);
+    }
+}
+
+}  // namespace
+
+void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
+    run_form(v.enc, rec, out);
+}
+
+__attribute__((target("ssse3"))) bool vec_headers_match(const vec_plan &v, const uint8_t *p) {
+    __m128i diff = _mm_setzero_si128();
+    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; ++c) {
+        diff = _mm_or_si128(diff, _mm_and_si128(_mm_xor_si128(load16(p + c->at), load16a(c->bytes)),
+                                                load16a(c->mask)));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool vec_decodes(const vec_plan &v) {
+    return v.decodes;
+}
+
+void vec_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
+    run_form(v.dec, p, rec);
+}
+
+#else  // no byte shuffle: plans keep their field copies
+
+const vec_plan *build_vec_plan(const plan_hdr *, uint32_t, const plan_copy *, const uint32_t *,
+                               uint32_t, uint32_t) {
+    return nullptr;
+}
+
+void vec_encode(const vec_plan &, const uint8_t *, uint8_t *) {}
+
+bool vec_headers_match(const vec_plan &, const uint8_t *) {
+    return false;
+}
+
+bool vec_decodes(const vec_plan &) {
+    return false;
+}
+
+void vec_decode(const vec_plan &, uint8_t *, const uint8_t *) {}
+
+#endif
+
+}  // namespace codex
+
+extern "C" int codex_prepared_vectors(int enable) {
+    return codex::g_vec_on.exchange(enable != 0, std::memory_order_relaxed) ? 1 : 0;
+}
