@@ -150,6 +150,93 @@ PC_API uint32_t codex_register_user_resolver(const codex_user_resolver_t *resolv
  */
 PC_API int codex_set_user_resolvers_enabled(int enabled);
 
+/*
+ * Decoding in two passes, for a record whose rows are single values, integer arrays and
+ * arrays of records of flat tables (tables of single values, fixed integer arrays and
+ * nested flat records only), decoded at top level: a confirming pass that checks every
+ * element header and stores no field, and a copying pass that stores the fields. A caller
+ * that must know a record's size before it writes anything (to check or allocate the room)
+ * thus checks each element once and copies each field once.
+ *
+ * codex_confirm_sized returns 1 when it confirms that the `length` bytes at tlv hold exactly
+ * one record of table (no byte left over) that codex_decode_sized accepts, and stores
+ * through size the size that it reports. It returns 0, with nothing stored, whenever it
+ * cannot confirm that: a fault in the bytes, bytes left over, a table of another shape, a
+ * table without a prepared plan, records of more than 8,192 bytes, a call made while the
+ * thread is inside another engine call (a user-defined callback), or a null argument. The
+ * caller then takes codex_decode_sized, which gives the fault, its code and its offset.
+ *
+ * codex_decode_confirmed stores the fields of an encoding confirmed by codex_confirm_sized
+ * (the same bytes and table) into dest: the same bytes that codex_decode_sized writes into
+ * a buffer of the confirmed size, which it stores through size. It does not check the
+ * element headers again; it does check every length against `length` and every store
+ * against `room`, so on bytes that were not confirmed it reads nothing past tlv + length
+ * and writes nothing past dest + room, and it returns an engine fault code (the fields
+ * before may then have been stored; a caller goes back to codex_decode_sized for the exact
+ * fault). CODEX_E_NULL_ARG for a null argument.
+ */
+PC_API uint32_t codex_confirm_sized(const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *table,
+                                    uint32_t *size);
+PC_API uint32_t codex_decode_confirmed(void *dest, uint32_t room, const uint8_t *tlv,
+                                       uint32_t length, const pc_tlv_tbl_t *table, uint32_t *size);
+
+/*
+ * Encodes a record of such a table at top level into the `room` bytes at out, whole arrays
+ * at a time: the same bytes and, through written, the same count as
+ * codex_table_convert_struct_to_tlv with that free count. Returns 1 when it did so, and 0,
+ * having written nothing, when it does not take the record: a table of another shape, an
+ * array's records without a prepared plan or of more than 120 encoded bytes, more than 16
+ * rows, too little room, a size that overflows, a call made inside another engine call, or a
+ * null argument. The caller then takes codex_table_convert_struct_to_tlv, which gives the
+ * status.
+ */
+PC_API uint32_t codex_encode_direct(const pc_tlv_tbl_t *table, const void *record, uint8_t *out,
+                                    uint32_t room, uint32_t *written);
+
+/*
+ * Arrays of records of one table, for payloads that carry such records back to back: record
+ * i lies at records + i x stride, and the array's encoding is each record's encoding (its
+ * elements, as codex_table_convert_struct_to_tlv writes them with a6 = 1) one after another.
+ *
+ * These calls serve only tables that the engine has prepared: a flat table (single values,
+ * fixed integer arrays and nested records, in it and in every table nested in it) lying in
+ * read-only memory, while the calling thread can still nest its records. Every record of such
+ * a table encodes to the same number of bytes. They do, in order, only the records that they
+ * can confirm and stop at the first one they cannot, which they leave untouched: a caller
+ * goes on from there with the per-record calls, which then give that record's exact result
+ * (status, bytes written, fault). Stopping at the first record, doing none, is always a
+ * valid outcome, and the only one for a table that is not prepared or a null pointer.
+ */
+
+/*
+ * Bytes that every record of `table` encodes to when the engine has prepared the table
+ * (codex_table_size gives the same for each record); 0 when it has not.
+ */
+PC_API uint32_t codex_prepared_size(const pc_tlv_tbl_t *table);
+
+/*
+ * Encodes the first `count` records while each fits in what is left of the `room` bytes at
+ * out. Returns how many it encoded and sets *written (may be null) to the bytes they took;
+ * nothing is written past them.
+ */
+PC_API uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *records, uint32_t count,
+                                     uint32_t stride, uint8_t *out, uint32_t room,
+                                     uint32_t *written);
+
+/*
+ * Decodes records from the `length` bytes at tlv while fewer than `count` are decoded and the
+ * next one is the table's exact encoding, all of it present: each is decoded as
+ * codex_decode_ex would decode it from the bytes that the ones before left. Only the bytes of
+ * its fields are stored, unless flags has CODEX_RECORDS_ZERO_GAPS: then every other byte of
+ * its `stride` bytes is set to zero too, as if it had been zeroed before (when the gaps are
+ * more than the engine keeps track of, it decodes none). Returns how many it decoded and sets
+ * *consumed (may be null) to the bytes they took. The record where it stopped is not written.
+ */
+#define CODEX_RECORDS_ZERO_GAPS 1u
+PC_API uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
+                                     uint32_t stride, const uint8_t *tlv, uint32_t length,
+                                     uint32_t flags, uint32_t *consumed);
+
 #ifdef __cplusplus
 }
 #endif

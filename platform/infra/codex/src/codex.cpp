@@ -932,6 +932,11 @@ uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t le
 }
 
 }  // namespace
+
+uint32_t thread_depth() {
+    return t_depth;
+}
+
 }  // namespace codex
 
 extern "C" {
@@ -1063,6 +1068,171 @@ const char *codex_strerror(uint32_t status) {
         default:
             return nullptr;
     }
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+// Whole arrays of records of one prepared table: the plan is looked up once and the room
+// checked once for the array, and each record is the plan's encoding or decoding.
+
+namespace codex {
+namespace {
+
+inline const uint8_t *record_at(const void *records, uint32_t stride, uint32_t i) {
+    return static_cast<const uint8_t *>(records) + size_t{stride} * i;
+}
+
+uint32_t encode_records(const pc_tlv_tbl_t *tbl, const void *records, uint32_t count,
+                        uint32_t stride, uint8_t *out, uint32_t room, uint32_t *written) {
+    uint32_t done = 0;
+    uint64_t pos = 0;
+    if (tbl != nullptr && records != nullptr && out != nullptr && count != 0) {
+        if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded != 0) {
+            const uint32_t fit = room / p->encoded;
+            done = count < fit ? count : fit;
+            for (uint32_t i = 0; i < done; ++i) {
+                encode_flat(*p, record_at(records, stride, i), out + pos);
+                pos += p->encoded;
+            }
+        }
+    }
+    if (written != nullptr) {
+        *written = static_cast<uint32_t>(pos);
+    }
+    return done;
+}
+
+// Bytes of a record laid `stride` apart that none of a plan's fields carries.
+struct record_gap {
+    uint32_t offset;
+    uint32_t size;
+};
+constexpr uint32_t kMaxGaps = 16;
+constexpr uint32_t kMaxGapStride = 4096;
+
+// The gaps of [0, stride), in order; false when the stride or the number of gaps is beyond
+// what is kept here, or a field lies past the stride.
+bool find_gaps(const plan &p, uint32_t stride, record_gap *gaps, uint32_t *gap_count) {
+    if (stride > kMaxGapStride) {
+        return false;
+    }
+    uint8_t carried[kMaxGapStride];
+    std::memset(carried, 0, stride);
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        for (const plan_copy *c = p.copies + r->first, *last = c + r->count; c != last; ++c) {
+            if (c->rec_off > stride || r->width > stride - c->rec_off) {
+                return false;
+            }
+            std::memset(carried + c->rec_off, 1, r->width);
+        }
+    }
+    uint32_t n = 0;
+    for (uint32_t at = 0; at < stride;) {
+        if (carried[at] != 0) {
+            ++at;
+            continue;
+        }
+        uint32_t to = at;
+        while (to < stride && carried[to] == 0) {
+            ++to;
+        }
+        if (n == kMaxGaps) {
+            return false;
+        }
+        gaps[n++] = {at, to - at};
+        at = to;
+    }
+    *gap_count = n;
+    return true;
+}
+
+// The gaps of a plan's records at a stride, found once per thread for the last few plans
+// and strides asked for: a published plan never changes, so an entry never goes stale.
+struct gap_entry {
+    const plan *p;
+    uint32_t stride;
+    bool found;
+    uint32_t count;
+    record_gap gaps[kMaxGaps];
+};
+constexpr uint32_t kGapEntries = 4;
+thread_local gap_entry t_gap_entries[kGapEntries];
+thread_local uint32_t t_gap_next;
+
+const gap_entry &gaps_of(const plan &p, uint32_t stride) {
+    for (const gap_entry &e : t_gap_entries) {
+        if (e.p == &p && e.stride == stride) {
+            return e;
+        }
+    }
+    gap_entry &e = t_gap_entries[t_gap_next++ % kGapEntries];
+    e.p = &p;
+    e.stride = stride;
+    e.count = 0;
+    e.found = find_gaps(p, stride, e.gaps, &e.count);
+    return e;
+}
+
+uint32_t decode_records(const pc_tlv_tbl_t *tbl, void *records, uint32_t count, uint32_t stride,
+                        const uint8_t *tlv, uint32_t length, uint32_t flags, uint32_t *consumed) {
+    uint32_t done = 0;
+    uint32_t pos = 0;
+    const plan *p = nullptr;
+    if (tbl != nullptr && records != nullptr && tlv != nullptr && count != 0) {
+        p = usable_plan(tbl);
+    }
+    const record_gap *gaps = nullptr;
+    uint32_t gap_count = 0;
+    bool usable = p != nullptr && p->encoded != 0;
+    if (usable && (flags & CODEX_RECORDS_ZERO_GAPS) != 0) {
+        const gap_entry &e = gaps_of(*p, stride);
+        usable = e.found;
+        gaps = e.gaps;
+        gap_count = e.count;
+    }
+    if (usable) {
+        auto *const base = static_cast<uint8_t *>(records);
+        while (done < count && length - pos >= p->encoded) {
+            uint8_t *const rec = base + size_t{stride} * done;
+            if (!decode_flat(*p, rec, tlv + pos, true)) {
+                break;
+            }
+            for (uint32_t g = 0; g < gap_count; ++g) {
+                std::memset(rec + gaps[g].offset, 0, gaps[g].size);
+            }
+            pos += p->encoded;
+            ++done;
+        }
+    }
+    if (consumed != nullptr) {
+        *consumed = pos;
+    }
+    return done;
+}
+
+}  // namespace
+}  // namespace codex
+
+extern "C" {
+
+uint32_t codex_prepared_size(const pc_tlv_tbl_t *table) {
+    if (table == nullptr) {
+        return 0;
+    }
+    const codex::plan *p = codex::usable_plan(table);
+    return p != nullptr ? p->encoded : 0;
+}
+
+uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *records, uint32_t count,
+                              uint32_t stride, uint8_t *out, uint32_t room, uint32_t *written) {
+    return codex::encode_records(table, records, count, stride, out, room, written);
+}
+
+uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
+                              uint32_t stride, const uint8_t *tlv, uint32_t length, uint32_t flags,
+                              uint32_t *consumed) {
+    return codex::decode_records(table, records, count, stride, tlv, length, flags, consumed);
 }
 
 }  // extern "C"

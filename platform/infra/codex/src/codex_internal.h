@@ -91,6 +91,10 @@ inline uint32_t check_element(const uint8_t *p, uint32_t avail, uint32_t tag, ui
     return 0;
 }
 
+// Records that this thread is nesting now, across re-entry through user-defined callbacks
+// (0 outside every engine call).
+uint32_t thread_depth();
+
 }  // namespace codex
 
 #endif  // CODEX_INTERNAL_H

@@ -52,11 +52,11 @@ struct vec_form {
     uint32_t long_count;
 };
 
-// 16 bytes of an encoding at `at` that hold header bytes: those under `mask` must equal
-// `bytes`.
-struct alignas(16) vec_check {
-    uint8_t bytes[16];
-    uint8_t mask[16];
+// 16 or 32 bytes (the plan's check width) of an encoding at `at` that hold header bytes:
+// those under `mask` must equal `bytes`.
+struct alignas(32) vec_check {
+    uint8_t bytes[32];
+    uint8_t mask[32];
     uint32_t at;
 };
 
@@ -65,7 +65,8 @@ struct vec_plan {
     vec_form dec;  // pieces of the record, windows of the encoding (when `decodes`)
     const vec_check *chk;
     uint32_t chk_count;
-    bool decodes;  // the record's field bytes are contiguous
+    uint32_t chk_width;  // 32 where the processor has 32-byte integer vectors, else 16
+    bool decodes;        // the record's field bytes are contiguous
 };
 
 std::atomic<bool> g_vec_on{true};
@@ -212,6 +213,11 @@ bool shuffle_available() {
     static const bool available = __builtin_cpu_supports("ssse3") != 0;
     return available;
 }
+
+bool wide_available() {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
 #endif
 
 }  // namespace
@@ -303,11 +309,13 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
         }
     }
     v.chk = g_checks + m.checks;
-    for (uint32_t start = 0; start < encoded; start += kPiece) {
-        const uint32_t s = start + kPiece <= encoded ? start : encoded - kPiece;
+    const uint32_t width = wide_available() && encoded >= 2 * kPiece ? 2 * kPiece : kPiece;
+    v.chk_width = width;
+    for (uint32_t start = 0; start < encoded; start += width) {
+        const uint32_t s = start + width <= encoded ? start : encoded - width;
         bool any = false;
         vec_check c{};
-        for (uint32_t i = 0; i < kPiece; ++i) {
+        for (uint32_t i = 0; i < width; ++i) {
             const bool is_hdr = g_from[s + i] == kFixed;
             c.bytes[i] = is_hdr ? g_hdr_bytes[s + i] : 0;
             c.mask[i] = is_hdr ? 0xFF : 0;
@@ -408,7 +416,25 @@ void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
     run_form(v.enc, rec, out);
 }
 
+namespace {
+
+__attribute__((target("avx2"))) bool headers_match_wide(const vec_plan &v, const uint8_t *p) {
+    __m256i diff = _mm256_setzero_si256();
+    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; ++c) {
+        const __m256i got = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + c->at));
+        const __m256i want = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->bytes));
+        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->mask));
+        diff = _mm256_or_si256(diff, _mm256_and_si256(_mm256_xor_si256(got, want), mask));
+    }
+    return _mm256_testz_si256(diff, diff) != 0;
+}
+
+}  // namespace
+
 __attribute__((target("ssse3"))) bool vec_headers_match(const vec_plan &v, const uint8_t *p) {
+    if (v.chk_width != kPiece) {
+        return headers_match_wide(v, p);
+    }
     __m128i diff = _mm_setzero_si128();
     for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; ++c) {
         diff = _mm_or_si128(diff, _mm_and_si128(_mm_xor_si128(load16(p + c->at), load16a(c->bytes)),

@@ -70,6 +70,10 @@ bool on_remote_unit(const uint8_t *entry) {
     return type == IF_INDEX_TYPE_REMOTE_UNIT;
 }
 
+const pc_tlv_tbl_t *entry_table(const uint8_t *entry) {
+    return on_remote_unit(entry) ? &rim_eth_port_fcot_info_tbl : &eth_port_fcot_info_tbl;
+}
+
 uint32_t entry_tlv_size(const uint8_t *entry) {
     return on_remote_unit(entry) ? rim_eth_port_fcot_info_get_tlv_sz(entry)
                                  : eth_port_fcot_info_get_tlv_sz(entry);
@@ -84,7 +88,9 @@ uint32_t entry_encode(const uint8_t *entry, uint8_t **cursor, uint32_t *free_cou
 
 // The request record is read by the encoder and the payload-size function only, which pick
 // the table set per entry; each decoder reads every entry with its one table set.
-const cp::entry_codec kEncodeCodec{ETH_PORT_FCOT_INFO_SIZE, entry_tlv_size, entry_encode, nullptr};
+const cp::entry_codec kEncodeCodec{
+    ETH_PORT_FCOT_INFO_SIZE, entry_tlv_size, entry_encode, nullptr, nullptr, entry_table,
+};
 
 const cp::entry_codec kLocalDecodeCodec{
     ETH_PORT_FCOT_INFO_SIZE,
@@ -94,6 +100,8 @@ const cp::entry_codec kLocalDecodeCodec{
         void *dest = entry;
         return eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
+    &eth_port_fcot_info_tbl,
+    nullptr,
 };
 
 const cp::entry_codec kRemoteDecodeCodec{
@@ -104,6 +112,8 @@ const cp::entry_codec kRemoteDecodeCodec{
         void *dest = entry;
         return rim_eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
+    &rim_eth_port_fcot_info_tbl,
+    nullptr,
 };
 
 const cp::buffer_source kHeap{

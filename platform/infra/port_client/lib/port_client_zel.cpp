@@ -200,6 +200,8 @@ const cp::entry_codec kCfgIntfCodec{
         void *dest = entry;
         return zel_dev_cfg_intf_to_struct(&dest, tlv, length, 1);
     },
+    &zel_dev_cfg_intf_tbl,
+    nullptr,
 };
 
 const cp::decode_rules kDecodeRules{

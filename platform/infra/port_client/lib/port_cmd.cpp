@@ -870,15 +870,24 @@ struct map_layout {
     uint32_t if_index = 0, if_index_len = 0, if_index_size = 0;
     uint32_t vqi_map = 0, vqi_map_len = 0, vqi_map_size = 0;
     uint32_t request_size = 0;
+    // Lists that the engine confirmed whole (every header checked, no byte left over), so
+    // that the decode only copies their fields.
+    bool if_index_confirmed = false, vqi_map_confirmed = false;
 };
 
-// Decoded size of the list in the `len` bytes at `tlv` (bounded by them), or 0.
+// Decoded size of the list in the `len` bytes at `tlv` (bounded by them), or 0. A list
+// that the engine's confirming pass takes is sized by it, and *confirmed set; any other
+// (a fault among them) is measured by the decoder's own pass, which reports the fault.
 uint32_t list_struct_size(const pc_tlv_tbl_t *tbl, const char *name, const uint8_t *tlv,
-                          uint32_t len) {
+                          uint32_t len, bool *confirmed) {
     if (len == 0) {  // the engine reads 0 as "unbounded"; no list encodes to nothing
         return 0;
     }
     uint32_t size = 0;
+    if (codex_confirm_sized(tlv, len, tbl, &size) == 1) {
+        *confirmed = true;
+        return size;
+    }
     const uint32_t status = codex_decode_sized(nullptr, 0, tlv, len, tbl, &size, nullptr, nullptr);
     if (status != 0) {
         pc::report_failure(name, status);
@@ -888,10 +897,15 @@ uint32_t list_struct_size(const pc_tlv_tbl_t *tbl, const char *name, const uint8
 }
 
 // Decodes a list measured by list_struct_size into the `room` bytes at dest: its decoded
-// size and consumed bytes come from the same pass, so the list is not sized again.
+// size and consumed bytes come from the same pass, so the list is not sized again. A
+// confirmed list is only copied (it fills its element and decodes to `room` bytes).
 uint32_t decode_list(const pc_tlv_tbl_t *tbl, const char *name, const uint8_t *tlv, uint32_t len,
-                     uint8_t *dest, uint32_t room) {
+                     uint8_t *dest, uint32_t room, bool confirmed) {
     uint32_t size = 0;
+    if (confirmed && codex_decode_confirmed(dest, room, tlv, len, tbl, &size) == 0 &&
+        size == room) {
+        return 0;
+    }
     uint32_t consumed = 0;
     const uint32_t status =
         codex_decode_sized(dest, room, tlv, len, tbl, &size, &consumed, nullptr);
@@ -944,9 +958,9 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) 
             } else if (tag == LDI_VQI_MAP_TAG_IF_INDEX) {
                 out->if_index = contents;
                 out->if_index_len = len;
-                out->if_index_size = list_struct_size(&if_index_vqi_map_info_tbl,
-                                                      "if_index_vqi_map_info_get_struct_sz",
-                                                      payload + contents, len);
+                out->if_index_size = list_struct_size(
+                    &if_index_vqi_map_info_tbl, "if_index_vqi_map_info_get_struct_sz",
+                    payload + contents, len, &out->if_index_confirmed);
                 if (out->if_index_size == 0) {
                     return false;
                 }
@@ -954,8 +968,9 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) 
             } else {
                 out->vqi_map = contents;
                 out->vqi_map_len = len;
-                out->vqi_map_size = list_struct_size(
-                    &vqi_map_info_tbl, "vqi_map_info_get_struct_sz", payload + contents, len);
+                out->vqi_map_size =
+                    list_struct_size(&vqi_map_info_tbl, "vqi_map_info_get_struct_sz",
+                                     payload + contents, len, &out->vqi_map_confirmed);
                 if (out->vqi_map_size == 0) {
                     return false;
                 }
@@ -973,6 +988,24 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) 
     }
     out->request_size = static_cast<uint32_t>(size);
     return true;
+}
+
+// Entries from which a list is written whole by the engine: for fewer, setting that up
+// costs more than it saves.
+constexpr uint32_t kDirectEntries = 4;
+
+// Encodes a list of `entries` entries into the `room` bytes at out: whole arrays at a time
+// when the engine takes it, else through the list's family function (which reports a
+// failure).
+uint32_t encode_list(const pc_tlv_tbl_t *tbl,
+                     uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *,
+                                        uint32_t),
+                     const uint8_t *list, uint32_t entries, uint8_t *out, uint32_t room,
+                     uint32_t *written) {
+    if (entries >= kDirectEntries && codex_encode_direct(tbl, list, out, room, written) == 1) {
+        return 0;
+    }
+    return to_tlv(list, &out, &room, 0, written, 1);
 }
 
 }  // namespace
@@ -1050,7 +1083,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     uint8_t *cursor = payload + used;
     uint32_t free_count = size - used;
     uint32_t written = 0;
-    uint32_t status = if_index_vqi_map_info_to_tlv(req + 4, &cursor, &free_count, 0, &written, 1);
+    uint32_t status = encode_list(&if_index_vqi_map_info_tbl, if_index_vqi_map_info_to_tlv, req + 4,
+                                  pc::load_be32(req + 4), cursor, free_count, &written);
     if (status != 0) {
         return status;
     }
@@ -1066,7 +1100,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     cursor = payload + used;
     free_count = size - used;
     written = 0;
-    status = vqi_map_info_to_tlv(req + off, &cursor, &free_count, 0, &written, 1);
+    status = encode_list(&vqi_map_info_tbl, vqi_map_info_to_tlv, req + off,
+                         pc::load_be32(req + off + 4), cursor, free_count, &written);
     if (status != 0) {
         return status;
     }
@@ -1102,13 +1137,14 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **reque
     std::memcpy(req, payload + layout.word, 4);
     // The map goes where the decoded list ends; each list must decode to what was sized and
     // its encoding must fill its element.
-    const uint32_t status =
-        decode_list(&if_index_vqi_map_info_tbl, "if_index_vqi_map_info_to_struct",
-                    payload + layout.if_index, layout.if_index_len, req + 4, layout.if_index_size);
+    const uint32_t status = decode_list(
+        &if_index_vqi_map_info_tbl, "if_index_vqi_map_info_to_struct", payload + layout.if_index,
+        layout.if_index_len, req + 4, layout.if_index_size, layout.if_index_confirmed);
     if (status != 0) {
         return status;
     }
     const uint32_t off = 4 + layout.if_index_size;
     return decode_list(&vqi_map_info_tbl, "vqi_map_info_to_struct", payload + layout.vqi_map,
-                       layout.vqi_map_len, req + off, layout.vqi_map_size);
+                       layout.vqi_map_len, req + off, layout.vqi_map_size,
+                       layout.vqi_map_confirmed);
 }
