@@ -615,9 +615,11 @@ uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64
 // header matches and the decoded field sizes back to the element. False when the generic
 // loop must decode it; the field's bytes may then have been stored, as the generic loop
 // stores them again.
-bool decode_held(const decoder &d, const holder &h, const pc_tlv_tbl_t *tbl, uint8_t *rec,
-                 uint64_t window, const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
-                 uint64_t *extent) {
+__attribute__((always_inline)) inline bool decode_held(const decoder &d, const holder &h,
+                                                       const pc_tlv_tbl_t *tbl, uint8_t *rec,
+                                                       uint64_t window, const uint8_t *p,
+                                                       uint32_t len, bool top, uint32_t *consumed,
+                                                       uint64_t *extent) {
     const pc_tlv_row_t &row = *h.row;
     const uint64_t field_end = uint64_t{row.offset} + row.elem_size;
     if (len < kHdr || d.refuses(window, tbl->struct_size) || field_end > window) {
