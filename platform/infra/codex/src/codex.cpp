@@ -148,6 +148,44 @@ inline uint32_t user_data_size(const pc_tlv_row_t &row, const codex_user_resolve
     return row.data_size(const_cast<uint8_t *>(field));
 }
 
+// A record whose table has one row, a user-defined field with a registered resolver: an
+// element of it is the record element's header, the user element's header and the carried
+// record. An array of such records is handled one element at a time by the carried record's
+// plan, in place of a pass of the generic loop over the one row per element; any element
+// that the plan cannot confirm takes the generic loop, which then gives the exact result.
+struct holder {
+    const pc_tlv_row_t *row;  // the user-defined row; null when the table is no holder
+    const codex_user_resolver_t *r;
+    uint32_t levels;  // record levels that a carried record may have (the depth is the same
+                      // for every element of an array)
+};
+
+inline holder holder_of(const pc_tlv_tbl_t *tbl) {
+    const pc_tlv_row_t *rows = pc_tlv_tbl_rows(tbl);
+    if (rows[0].kind != PC_TLV_KIND_USER || !row_ok(rows[0]) || !is_end(rows[1])) {
+        return {nullptr, nullptr, 0};
+    }
+    const codex_user_resolver_t *r = user_resolver(rows[0]);
+    // The carried record sits one level below the holder's own.
+    const uint32_t below = t_depth + 1;
+    if (r == nullptr || below >= CODEX_MAX_DEPTH) {
+        return {nullptr, nullptr, 0};
+    }
+    return {rows, r, CODEX_MAX_DEPTH - below};
+}
+
+// The plan of a carried record's table, as the generic loop would find it one level down
+// (inside the holder's own record).
+inline const plan *held_table_plan(const holder &h, const pc_tlv_tbl_t *tbl) {
+    const plan *p = tbl != nullptr ? flat_plan(tbl) : nullptr;
+    return p != nullptr && p->levels <= h.levels ? p : nullptr;
+}
+
+// The plan of the record that the holder at `elem` carries.
+inline const plan *held_plan(const holder &h, const uint8_t *elem) {
+    return held_table_plan(h, h.r->record_of_field(elem + h.row->offset));
+}
+
 // ---------------------------------------------------------------------------------------
 // Sizing
 
@@ -155,6 +193,12 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
     if (const plan *p = usable_plan(tbl)) {
         *size = p->encoded;
         return 0;
+    }
+    if (const holder held = holder_of(tbl); held.row != nullptr) {
+        if (const plan *p = held_plan(held, rec)) {
+            *size = kHdr + p->encoded;
+            return 0;
+        }
     }
     depth_guard guard;
     if (!guard.ok()) {
@@ -193,10 +237,14 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                     }
                     break;
                 }
+                const holder held =
+                    count != 0 ? holder_of(row->sub_tbl) : holder{nullptr, nullptr, 0};
                 for (uint32_t i = 0; i < count; ++i) {
                     uint64_t one = 0;
                     const uint8_t *elem = field + i * row->elem_size;
-                    if (const uint32_t st = size_record(row->sub_tbl, elem, &one)) {
+                    if (const plan *p = held.row != nullptr ? held_plan(held, elem) : nullptr) {
+                        one = kHdr + p->encoded;
+                    } else if (const uint32_t st = size_record(row->sub_tbl, elem, &one)) {
                         return st;
                     }
                     contents += kHdr + one;
@@ -284,6 +332,22 @@ void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
 uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
                        uint32_t *written);
 
+// One element of an array of holders (`row` the array's row), encoded by the carried
+// record's plan into the `room` bytes at out, adding its bytes to *pos; false, with nothing
+// written, when the generic loop must encode it (no plan, or too little room).
+inline bool encode_held(const pc_tlv_row_t &row, const holder &h, const uint8_t *elem, uint8_t *out,
+                        uint32_t room, uint32_t *pos) {
+    const plan *p = held_plan(h, elem);
+    if (p == nullptr || room < 2 * kHdr || p->encoded > room - 2 * kHdr) {
+        return false;
+    }
+    write_header(out, kHdr + p->encoded, row.tag, CODEX_FMT_RECORD);
+    write_header(out + kHdr, p->encoded, h.row->tag, CODEX_FMT_USER);
+    encode_flat(*p, elem + h.row->offset, out + 2 * kHdr);
+    *pos += 2 * kHdr + p->encoded;
+    return true;
+}
+
 uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
                       uint32_t room, uint32_t *written) {
     const uint64_t bytes = array_bytes(row, count);
@@ -315,7 +379,12 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
             return 0;
         }
     }
+    const holder held = count != 0 ? holder_of(row.sub_tbl) : holder{nullptr, nullptr, 0};
     for (uint32_t i = 0; i < count; ++i) {
+        if (held.row != nullptr &&
+            encode_held(row, held, field + i * row.elem_size, out + pos, room - pos, &pos)) {
+            continue;
+        }
         if (room - pos < kHdr) {
             return CODEX_E_NO_SPACE;
         }
@@ -373,6 +442,16 @@ uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out
         encode_flat(*p, rec, out);
         *written = p->encoded;
         return 0;
+    }
+    // A holder: its one element, the carried record encoded by its plan.
+    if (const holder held = holder_of(tbl); held.row != nullptr) {
+        const plan *p = held_plan(held, rec);
+        if (p != nullptr && room >= kHdr && p->encoded <= room - kHdr) {
+            write_header(out, p->encoded, held.row->tag, CODEX_FMT_USER);
+            encode_flat(*p, rec + held.row->offset, out + kHdr);
+            *written = kHdr + p->encoded;
+            return 0;
+        }
     }
     depth_guard guard;
     if (!guard.ok()) {
@@ -530,6 +609,47 @@ uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64
     return 0;
 }
 
+// A holder's record from its encoding in the `len` bytes at p, decoded by the carried
+// record's plan into the `window` bytes at rec as decode_record would decode it: the user
+// element fills the bytes (or, at the top, lies in them), its record is the plan's, every
+// header matches and the decoded field sizes back to the element. False when the generic
+// loop must decode it; the field's bytes may then have been stored, as the generic loop
+// stores them again.
+__attribute__((always_inline)) inline bool decode_held(const decoder &d, const holder &h,
+                                                       const pc_tlv_tbl_t *tbl, uint8_t *rec,
+                                                       uint64_t window, const uint8_t *p,
+                                                       uint32_t len, bool top, uint32_t *consumed,
+                                                       uint64_t *extent) {
+    const pc_tlv_row_t &row = *h.row;
+    const uint64_t field_end = uint64_t{row.offset} + row.elem_size;
+    if (len < kHdr || d.refuses(window, tbl->struct_size) || field_end > window) {
+        return false;  // the decoder's or measure's own handling of the room
+    }
+    const header uh = read_header(p);
+    if (uh.tag != row.tag || uh.format != CODEX_FMT_USER || uh.reserved != 0 ||
+        (top ? uh.len > len - kHdr : uh.len != len - kHdr)) {
+        return false;
+    }
+    const pc_tlv_tbl_t *carried = h.r->record_of_contents(p + kHdr, uh.len);
+    const plan *pl = held_table_plan(h, carried);
+    if (pl == nullptr || uh.len != pl->encoded) {
+        return false;
+    }
+    uint8_t *field = rec + row.offset;
+    const uint64_t field_room = window == kUnbounded ? kUnbounded : window - row.offset;
+    if (pl->extent > field_room || !decode_flat(*pl, field, p + kHdr, d.bounded) ||
+        h.r->record_of_field(field) != carried) {
+        return false;
+    }
+    const uint64_t ext = field_end > tbl->struct_size ? field_end : tbl->struct_size;
+    if (ext > UINT32_MAX) {
+        return false;
+    }
+    *consumed = kHdr + uh.len;
+    *extent = ext;
+    return true;
+}
+
 uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                       const uint8_t *at, const header &h, uint64_t *end) {
     const uint8_t *contents = at + kHdr;
@@ -566,6 +686,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
     const plan *pl = usable_plan(sub);
+    const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{nullptr, nullptr, 0};
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *elem = contents + pos;
@@ -579,12 +700,15 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         const uint64_t elem_offset = uint64_t{row.offset} + uint64_t{i} * row.elem_size;
         const place dst = place_sub(d, rec, window, elem_offset, scratch, elem_room);
         uint64_t sub_extent = 0;
-        // What decode_record would try first, with the plan looked up once for the array.
+        uint32_t used = 0;
+        // What decode_record would try first, with the plan (or the holder's resolver)
+        // looked up once for the array.
         if (pl != nullptr && eh.len == pl->encoded && pl->extent <= dst.window &&
             decode_flat(*pl, dst.rec, elem + kHdr, d.bounded)) {
             sub_extent = pl->extent;
-        } else {
-            uint32_t used = 0;
+        } else if (held.row == nullptr ||
+                   !decode_held(d, held, sub, dst.rec, dst.window, elem + kHdr, eh.len, false,
+                                &used, &sub_extent)) {
             const uint32_t st = decode_record(d, sub, dst.rec, dst.window, elem + kHdr, eh.len,
                                               false, &used, &sub_extent);
             if (st != 0) {
@@ -683,6 +807,11 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
         decode_flat(*pl, rec, p, d.bounded)) {
         *consumed = pl->encoded;
         *extent = pl->extent;
+        return 0;
+    }
+    if (const holder held = holder_of(tbl);
+        held.row != nullptr &&
+        decode_held(d, held, tbl, rec, window, p, len, top, consumed, extent)) {
         return 0;
     }
     depth_guard guard;
