@@ -209,13 +209,15 @@ bool add_long(marks &m, uint32_t src, uint32_t at, uint32_t len) {
     return true;
 }
 
+// The processor's features are read here, not left to the run time's start-up, so that a
+// plan built from another object's constructor sees them too.
 bool shuffle_available() {
-    static const bool available = __builtin_cpu_supports("ssse3") != 0;
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
     return available;
 }
 
 bool wide_available() {
-    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return available;
 }
 #endif
