@@ -453,15 +453,17 @@ TEST(UserResolver, RegistrationChecksItsArguments) {
         }
         EXPECT_EQ(codex_register_user_resolver(&r), CODEX_E_NULL_ARG) << missing;
     }
+    EXPECT_EQ(codex_unregister_user_resolver(nullptr), CODEX_E_NULL_ARG);
+    EXPECT_EQ(codex_unregister_user_resolver(&kRecResolver), CODEX_E_NOT_FOUND);
     EXPECT_EQ(codex_register_user_resolver(&kRecResolver), 0u);
     EXPECT_EQ(codex_register_user_resolver(&kRecResolver), 0u) << "again: kept once";
-    // The library registers no resolver of its own: every slot but this one is free.
+    // The port commands' resolver is registered by the library; room remains for the rest.
     static_assert(CODEX_MAX_USER_RESOLVERS == 8);
     static const codex_user_resolver_t others[] = {
         with_size<1>(), with_size<2>(), with_size<3>(), with_size<4>(),
-        with_size<5>(), with_size<6>(), with_size<7>(), with_size<8>(),
+        with_size<5>(), with_size<6>(), with_size<7>(),
     };
-    uint32_t accepted = 1;
+    uint32_t accepted = 2;
     uint32_t st = 0;
     for (const codex_user_resolver_t &o : others) {
         st = codex_register_user_resolver(&o);

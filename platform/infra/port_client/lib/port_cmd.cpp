@@ -2,9 +2,12 @@
 // status notification and queue-index map request.
 #include "pc_port_cmd.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
+#include "codex_resolver.h"
 #include "pc_bytes.h"
 #include "pc_enum.h"
 #include "pc_platform.h"
@@ -383,6 +386,66 @@ extern "C" uint32_t port_cmd_usrdef_tlv_data_sz(const void *field) {
     const pc::port_cmd::record_ops *rec = record_of_field(field);
     return rec == nullptr ? 0 : rec->get_tlv_sz(field);
 }
+
+// The three callbacks above, described to the engine: each finds the command's record by the
+// command id (in the field, or by the descent of port_cmd_get_cmd in the element's contents)
+// and hands the field to that record's family, that is to the engine with the record's
+// table. Given the table, the engine encodes, decodes and sizes the record itself wherever
+// its prepared encoding confirms the outcome, and calls the callbacks everywhere else.
+
+namespace {
+
+const pc_tlv_tbl_t *usrdef_record_of_field(const void *field) {
+    const pc::port_cmd::record_ops *rec = record_of_field(field);
+    return rec == nullptr ? nullptr : rec->tbl;
+}
+
+const pc_tlv_tbl_t *usrdef_record_of_contents(const uint8_t *contents, uint32_t length) {
+    uint32_t id = 0;
+    if (length >= 2 * kElemHdr + 4 && pc::load_be16(contents + 4) == kTagCmdHdr &&
+        pc::load_be16(contents + kElemHdr + 4) == kTagCmdId) {
+        // What the descent finds in every command record: the header record, then the id.
+        id = pc::load_be32(contents + 2 * kElemHdr);
+    } else if (find_cmd_id(contents, length, &id) != 0) {
+        return nullptr;
+    }
+    const pc::port_cmd::record_ops *rec = pc::port_cmd::record_for_cmd(id);
+    return rec == nullptr ? nullptr : rec->tbl;
+}
+
+constexpr codex_user_resolver_t usrdef_resolver{
+    port_cmd_usrdef_struct_to_tlv, port_cmd_usrdef_tlv_to_struct, port_cmd_usrdef_tlv_data_sz,
+    usrdef_record_of_field,        usrdef_record_of_contents,
+};
+
+// Looked up by name and version while the library loads, before any caller can reach it, so
+// that no call pays for a first-use check, and never linked: an engine without them (the
+// platform's) leaves every command to the callbacks, which give the same results. An engine
+// that refuses the registration (its slots are full) does the same. Withdrawn when the library
+// is unloaded, so that the engine holds no pointer into it.
+using resolver_fn = uint32_t (*)(const codex_user_resolver_t *);
+resolver_fn g_withdraw_usrdef = nullptr;
+
+resolver_fn resolver_entry(const char *name) {
+    return reinterpret_cast<resolver_fn>(dlvsym(RTLD_DEFAULT, name, "CODEX_RESOLVER_1"));
+}
+
+__attribute__((constructor)) void register_usrdef_resolver() {
+    const resolver_fn reg = resolver_entry("codex_register_user_resolver");
+    const resolver_fn withdraw = resolver_entry("codex_unregister_user_resolver");
+    if (reg != nullptr && withdraw != nullptr && reg(&usrdef_resolver) == 0) {
+        g_withdraw_usrdef = withdraw;
+    }
+}
+
+__attribute__((destructor)) void withdraw_usrdef_resolver() {
+    if (g_withdraw_usrdef != nullptr) {
+        (void)g_withdraw_usrdef(&usrdef_resolver);
+        g_withdraw_usrdef = nullptr;
+    }
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------------------------------
 // Interface configuration payload
