@@ -11,6 +11,7 @@ namespace bench {
 
 void register_payload_benchmarks();
 void register_hist_benchmarks();
+void register_peer_benchmarks();  // C++ protobuf on the same workloads (bench_peer.cpp)
 
 // Entry counts of the scaling series of a kind: 1, 16, 256 and 4096, except that the
 // queue-index map stops at vqi_map_max_entries().

@@ -6,19 +6,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
-  if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends libbenchmark-dev >/dev/null
-  else
-    echo "bench: libbenchmark-dev is missing (run as root to install it)" >&2
+# Google Benchmark and the C++ protobuf peer (benchmark-only dependencies).
+./scripts/install-deps.sh bench
+for p in libbenchmark-dev libprotobuf-dev protobuf-compiler; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    echo "bench: $p is missing (run as root, or install it, to build the suite)" >&2
     exit 1
   fi
-fi
+done
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_BENCH=ON \
       -DPC_BUILD_TESTS=OFF -DPC_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pc_bench
+cmake --build "$build" -j "${BENCH_JOBS:-6}" --target pc_bench
 
 repetitions=${BENCH_REPETITIONS:-5}
 exec "$build/bench/pc_bench" \
