@@ -173,6 +173,25 @@ void print_scaling(const median_reporter &rep) {
         scale_points(kind::vqi_map).back());
 }
 
+// The first three fields of /proc/loadavg, or "unknown".
+std::string load_average() {
+    std::FILE *f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) {
+        return "unknown";
+    }
+    double a = 0;
+    double b = 0;
+    double c = 0;
+    const int got = std::fscanf(f, "%lf %lf %lf", &a, &b, &c);
+    std::fclose(f);
+    if (got != 3) {
+        return "unknown";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+    return text;
+}
+
 void print_hist(const median_reporter &rep) {
     const result *printer = rep.find("hist/printer");
     const result *plain = rep.find("hist/printf");
@@ -203,20 +222,22 @@ int main(int argc, char **argv) {
         std::printf("prepared vector forms: off\n");
     }
     bench::register_payload_benchmarks();
-    bench::register_peer_benchmarks();
     bench::register_hist_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    std::printf("cores: %u (figures are noisy: medians of repetitions, ratios within this run)\n",
-                std::thread::hardware_concurrency());
+    std::printf(
+        "cores: %u, load average: %s (figures are noisy: medians of repetitions, ratios "
+        "within this run)\n",
+        std::thread::hardware_concurrency(), bench::load_average().c_str());
     bench::median_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::print_workloads(reporter);
     bench::print_peer(reporter);
     bench::print_scaling(reporter);
     bench::print_hist(reporter);
+    std::printf("load average at the end: %s\n", bench::load_average().c_str());
     std::fflush(stdout);
     benchmark::Shutdown();
     return 0;

@@ -170,6 +170,8 @@ void register_kind(kind k, uint32_t entries, bool with_sizes, const std::string 
     benchmark::RegisterBenchmark((base + "encode" + suffix).c_str(), bm_encode<Ops>, k, entries);
     benchmark::RegisterBenchmark((base + "decode" + suffix).c_str(), bm_decode<Ops>, k, entries);
     if (with_sizes) {
+        // At the stated sizes: the same paths with field copies, then the protobuf peer, so
+        // that the figures compared are taken close together.
         benchmark::RegisterBenchmark((base + "encode_scalar").c_str(),
                                      with_field_copies<bm_encode<Ops>>, k, entries);
         benchmark::RegisterBenchmark((base + "decode_scalar").c_str(),
@@ -178,6 +180,7 @@ void register_kind(kind k, uint32_t entries, bool with_sizes, const std::string 
                                      entries);
         benchmark::RegisterBenchmark((base + "struct_size" + suffix).c_str(), bm_struct_size<Ops>,
                                      k, entries);
+        register_peer_benchmarks(k, entries);
     }
 }
 

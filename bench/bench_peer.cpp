@@ -276,13 +276,21 @@ void register_peer(kind k, uint32_t entries) {
 
 }  // namespace
 
-void register_peer_benchmarks() {
-    register_peer<zel_peer>(kind::zel, 256);
-    register_peer<if_cfg_peer>(kind::if_cfg, 48);
-    register_peer<fcot_peer>(kind::fcot, 48);
-    register_peer<vqi_map_peer>(kind::vqi_map, 256);
-    register_peer<port_cmd_peer>(kind::port_cmd, 1);
-    register_peer<link_peer>(kind::link, 1);
+void register_peer_benchmarks(kind k, uint32_t entries) {
+    switch (k) {
+        case kind::zel:
+            return register_peer<zel_peer>(k, entries);
+        case kind::if_cfg:
+            return register_peer<if_cfg_peer>(k, entries);
+        case kind::fcot:
+            return register_peer<fcot_peer>(k, entries);
+        case kind::vqi_map:
+            return register_peer<vqi_map_peer>(k, entries);
+        case kind::port_cmd:
+            return register_peer<port_cmd_peer>(k, entries);
+        case kind::link:
+            return register_peer<link_peer>(k, entries);
+    }
 }
 
 }  // namespace bench
