@@ -21,8 +21,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_BENCH=ON \
 cmake --build "$build" -j "${BENCH_JOBS:-6}" --target pc_bench
 
 repetitions=${BENCH_REPETITIONS:-5}
+# Repetitions of all benchmarks run in a random interleaved order (BENCH_INTERLEAVE=0: one
+# benchmark's repetitions back to back), so that a slow stretch of the machine weighs on
+# every figure of a ratio alike instead of on one of them.
+interleave=true
+[ "${BENCH_INTERLEAVE:-1}" = 0 ] && interleave=false
 exec "$build/bench/pc_bench" \
   --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving="$interleave" \
   --benchmark_report_aggregates_only=true \
   --benchmark_min_time="${BENCH_MIN_TIME:-0.05}" \
   "$@"
