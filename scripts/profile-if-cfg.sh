@@ -38,9 +38,26 @@ for op in encode decode tlv_size struct_size; do
   done
 done
 
-python3 - "$out" "$iterations" <<'PY'
+# The protobuf peer on the same request, when the suite can be built here: instructions of
+# SerializeToArray and of ParseFromArray (the arena's reset not included) per call.
+peer=0
+if cmake --build "$build" -j "${PROFILE_JOBS:-6}" --target pc_bench >/dev/null 2>&1; then
+  peer=1
+  for op in encode decode; do
+    entry='google::protobuf::MessageLite::SerializeToArray*'
+    [ "$op" = decode ] && entry='google::protobuf::MessageLite::ParseFromArray*'
+    valgrind --tool=callgrind --callgrind-out-file="$out/pb_$op.callgrind" \
+      --toggle-collect="$entry" "$build/bench/pc_bench" --benchmark_filter="^pb/if_cfg/$op\$" \
+      --benchmark_min_time=0.3 --benchmark_repetitions=1 >"$out/pb_$op.log" 2>&1 ||
+      { cat "$out/pb_$op.log"; exit 1; }
+    callgrind_annotate --threshold=100 --auto=no --tree=calling "$out/pb_$op.callgrind" \
+      >"$out/pb_$op.calls.txt"
+  done
+fi
+
+python3 - "$out" "$iterations" "$peer" <<'PY'
 import re, sys
-out, iterations = sys.argv[1], int(sys.argv[2])
+out, iterations, peer = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
 commands = iterations * 48 * 8
 
 # Category of a (source file, function) pair, first match wins.
@@ -124,4 +141,20 @@ for op, walk in (("encode", "tlv_size"), ("decode", "struct_size")):
         if cats.get(c, 0) != 0 or wcats.get(c, 0) != 0:
             w = wcats.get(c, 0)
             print(f"  {c:40s} {w / commands:8.1f} {(cats.get(c, 0) - w) / commands:8.1f}")
+
+if peer:
+    print("\nC++ protobuf on the same request, instructions per command")
+    for op, fn in (("encode", "SerializeToArray"), ("decode", "ParseFromArray")):
+        # The call site with the most calls is the timed loop (the others are set-up).
+        total, n = 0, 0
+        for line in open(f"{out}/pb_{op}.calls.txt"):
+            m = re.match(r"^\s*([\d,]+) .*\s>\s+.*MessageLite::" + fn + r"\(.*\((\d[\d,]*)x\)", line)
+            if m and int(m.group(2).replace(",", "")) > n:
+                total = int(m.group(1).replace(",", ""))
+                n = int(m.group(2).replace(",", ""))
+        ours = data[op][1] / commands
+        if n:
+            theirs = total / n / 384
+            print(f"  {op}: protobuf {theirs:.1f} ({fn}, {n} calls), ours {ours:.1f}, "
+                  f"ours / protobuf {ours / theirs:.2f}")
 PY
