@@ -69,29 +69,25 @@ class filler {
     uint32_t state_;
 };
 
-bool is_integer_width(uint32_t width) {
-    return width == 1 || width == 2 || width == 4 || width == 8;
-}
-
-// Fills every field that a row of `tbl` carries, nested records included: integers with
-// mixed magnitudes, byte arrays with varied bytes. Counted arrays and user-defined fields are
-// left to the caller, which knows their counts and records.
+// Fills every field that a row of `tbl` carries, nested records included: integers (single
+// values and the elements of fixed integer arrays) with mixed magnitudes, byte arrays and
+// fields of other widths with varied bytes. Counted arrays and user-defined fields are left
+// to the caller, which knows their counts and records.
 void fill_fields(const pc_tlv_tbl_t *tbl, uint8_t *rec, filler &f) {
     for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(tbl); !pc_tlv_row_is_end(r); ++r) {
         uint8_t *p = rec + r->offset;
+        const uint32_t w = r->elem_size;
+        const bool integer =
+            w == 2 || w == 4 || w == 8 || (w == 1 && r->kind == PC_TLV_KIND_SINGLE);
         if (r->kind == PC_TLV_KIND_SINGLE && r->sub_tbl != nullptr) {
             fill_fields(r->sub_tbl, p, f);
-        } else if (r->kind == PC_TLV_KIND_SINGLE || r->kind == PC_TLV_KIND_FIXED) {
-            if (!is_integer_width(r->elem_size) || r->elem_size == 1) {
-                if (r->elem_size == 1 && r->kind == PC_TLV_KIND_SINGLE) {
-                    f.store_integer(p, 1);
-                } else {
-                    f.fill(p, r->total);
-                }
-                continue;
-            }
-            for (uint32_t at = 0; at < r->total; at += r->elem_size) {
-                f.store_integer(p + at, r->elem_size);
+        } else if (r->kind != PC_TLV_KIND_SINGLE && r->kind != PC_TLV_KIND_FIXED) {
+            continue;
+        } else if (!integer) {
+            f.fill(p, r->total);
+        } else {
+            for (uint32_t at = 0; at < r->total; at += w) {
+                f.store_integer(p + at, w);
             }
         }
     }
