@@ -7,6 +7,8 @@
 #   only the functions of engine-interface.list, unversioned (no version node of ours), as
 #   libcodex.so.1 in its own directory. The library's record, family and payload suites run
 #   against it (label `contract`) with LD_LIBRARY_PATH pointing there.
+# - PC_ENGINE_LIBRARY=/path/to/an/engine.so runs the same suites against that library (label
+#   `platform_engine`).
 
 set(PC_ENGINE_INTERFACE_LIST ${CMAKE_CURRENT_SOURCE_DIR}/contract/engine-interface.list)
 set(PC_PLATFORM_HEADER ${CMAKE_SOURCE_DIR}/platform/infra/port_client/include/pc_platform.h)
@@ -143,3 +145,17 @@ endfunction()
 pc_contract_engine(eight ${PC_ENGINE_EIGHT_DIR} ${PC_ENGINE_EIGHT_DIR}/libcodex.so.1 exact contract)
 set_tests_properties(contract.imports.portclient contract.imports.check_reports_faults
                      PROPERTIES LABELS contract)
+
+# ---- An engine that a platform engineer names ----
+
+if(PC_ENGINE_LIBRARY)
+  if(NOT EXISTS ${PC_ENGINE_LIBRARY})
+    message(FATAL_ERROR "PC_ENGINE_LIBRARY: ${PC_ENGINE_LIBRARY} does not exist")
+  endif()
+  # The library asks the loader for libcodex.so.1: give it that name in a directory of its own.
+  set(pc_platform_engine_dir ${CMAKE_BINARY_DIR}/engine-platform)
+  file(MAKE_DIRECTORY ${pc_platform_engine_dir})
+  file(CREATE_LINK ${PC_ENGINE_LIBRARY} ${pc_platform_engine_dir}/libcodex.so.1 SYMBOLIC)
+  pc_contract_engine(platform ${pc_platform_engine_dir} ${PC_ENGINE_LIBRARY} all platform_engine)
+  message(STATUS "Contract suites also run against ${PC_ENGINE_LIBRARY}")
+endif()
