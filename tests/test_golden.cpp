@@ -31,7 +31,6 @@
 #include <string>
 #include <vector>
 
-#include "pc_bytes.h"
 #include "pc_codec.h"
 #include "pc_fcot.h"
 #include "pc_host.h"
