@@ -31,13 +31,15 @@ if(PC_SANITIZE)
 endif()
 
 # The library's record, family and payload suites: their executables reach the engine only
-# through the library and the functions of engine-interface.list.
+# through the library and the functions of engine-interface.list. (A name without a target is
+# skipped, so that a suite can be listed in the same change that adds it.)
 set(PC_CONTRACT_SUITES
     test_codec_framework
     test_port_cmd_catalogue
     test_port_cmd_records
     test_port_cmd_tables
     test_port_cmd_payloads
+    test_room_bound
     test_zel
     test_fcot
     test_zel_fcot_engine_faults
