@@ -136,7 +136,7 @@ size_t count_offset(pc_tlv_count_fn fn) {
     throw Error{"a counted row names an unknown count getter"};
 }
 
-// Port commands that the user-defined field carries: one id of each record shape.
+// Port commands that the user-defined field carries: ids of every record shape.
 struct Command {
     uint32_t id;
     const pc_tlv_tbl_t *tbl;
