@@ -31,7 +31,6 @@
 #include <string>
 #include <vector>
 
-#include "pc_bytes.h"
 #include "pc_codec.h"
 #include "pc_fcot.h"
 #include "pc_host.h"
@@ -137,7 +136,7 @@ size_t count_offset(pc_tlv_count_fn fn) {
     throw Error{"a counted row names an unknown count getter"};
 }
 
-// Port commands that the user-defined field carries: one id of each record shape.
+// Port commands that the user-defined field carries: ids of every record shape.
 struct Command {
     uint32_t id;
     const pc_tlv_tbl_t *tbl;
@@ -533,6 +532,41 @@ Decoder fcot_decoder(FcotDecodeFn fn) {
     };
 }
 
+// One interface's section payload: the eight parts of a zel_dev_cfg_intf_t, each encoded by
+// its own family, one after another in this order.
+struct SectionPart {
+    uint32_t offset;
+    Family family;
+};
+const SectionPart kSectionParts[] = {
+    {ZEL_DEV_CFG_INTF_CMD_OFF, GOLDEN_FAMILY(zel_dev_cmd)},
+    {ZEL_DEV_CFG_INTF_ENABLE_OFF, GOLDEN_FAMILY(zel_dev_zel_enable_cfg)},
+    {ZEL_DEV_CFG_INTF_L2_OFF, GOLDEN_FAMILY(zel_dev_l2_encrypt_cfg)},
+    {ZEL_DEV_CFG_INTF_L3_OFF, GOLDEN_FAMILY(zel_dev_l3_encrypt_cfg)},
+    {ZEL_DEV_CFG_INTF_DROP_OFF, GOLDEN_FAMILY(zel_dev_drop_pkt_cfg)},
+    {ZEL_DEV_CFG_INTF_SGT_OFF, GOLDEN_FAMILY(zel_dev_sgt_cfg)},
+    {ZEL_DEV_CFG_INTF_SPI_OFF, GOLDEN_FAMILY(zel_dev_spi)},
+    {ZEL_DEV_CFG_INTF_CAPABILITY_OFF, GOLDEN_FAMILY(zel_dev_capability)},
+};
+
+Bytes section_encode(const Bytes &rec) {
+    Bytes payload;
+    for (const SectionPart &part : kSectionParts) {
+        const Bytes tlv = family_encode(part.family, Bytes(rec.begin() + part.offset, rec.end()));
+        payload.insert(payload.end(), tlv.begin(), tlv.end());
+    }
+    return payload;
+}
+
+Bytes section_decode(const Bytes &payload) {
+    Guarded out(ZEL_DEV_CFG_INTF_SIZE);
+    auto *r = reinterpret_cast<zel_dev_cfg_intf_t *>(out.data());
+    uint32_t len = ZEL_DEV_CFG_INTF_SIZE;
+    check("decoding",
+          zel_dev_cfg_intf_payload_to_struct(payload.data(), u32(payload.size()), &r, &len));
+    return out.contents("the decoder");
+}
+
 // An interface index of `type` (bits 24-31), a slot and a port, as the host encodes them.
 // (One draw per statement: the order in which arguments are evaluated differs by target.)
 void set_if_index(Bytes &b, size_t at, uint8_t type, Gen &gen) {
@@ -652,6 +686,11 @@ const std::vector<Case> &cases() {
                          },
                          zel_encode, zel_decode});
         }
+
+        // One interface's security-tag section (its encoding made by the parts' families).
+        c.push_back({"zel_section",
+                     [](Gen &g) { return build_record(&zel_dev_cfg_intf_tbl, g, {}); },
+                     section_encode, section_decode});
 
         // Transceiver requests: entries of local ports, and of remote-unit ports (the
         // remote-unit tables, whose records leave bytes 16-27 out).
