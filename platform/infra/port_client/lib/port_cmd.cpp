@@ -517,7 +517,7 @@ uint32_t decode_counted(uint32_t (*to_struct)(void **, const uint8_t *, uint32_t
                         uint32_t width, uint32_t limit, const uint8_t *tlv, uint32_t avail,
                         pc::room::area &image, uint32_t at, bool *no_room) {
     const uint64_t room = pc::room::bound(tbl, avail);
-    uint8_t *base = image.reserve(at + room, at);
+    uint8_t *base = room > UINT32_MAX - at ? nullptr : image.reserve(at + room, at);
     if (base == nullptr) {
         *no_room = true;
         return 0;
@@ -924,7 +924,7 @@ uint32_t decode_list(const map_list &l, const uint8_t *tlv, uint32_t len, pc::ro
         return 0;
     }
     const uint64_t room = pc::room::bound(l.tbl, len);
-    uint8_t *base = image.reserve(at + room, at);
+    uint8_t *base = room > UINT32_MAX - at ? nullptr : image.reserve(at + room, at);
     if (base == nullptr) {
         *no_room = true;
         return 0;
