@@ -120,7 +120,7 @@ const cp::decode_rules kDecodeRules{
     [](const uint8_t *payload) { return pc_port_fcot_info_req_get_struct_size(payload, 0); },
     // Every entry is decoded in the same call and takes at least one 8-byte element header,
     // so a larger count is a certain failure.
-    [](uint32_t length) { return (length - cp::kCountSize) / 8; },
+    [](uint32_t length) { return (length - cp::kCountSize) / pc::room::kHeaderBytes; },
     false,
     false,
 };
