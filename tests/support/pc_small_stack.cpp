@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace pctest {
 namespace {
@@ -78,40 +77,22 @@ StackRun run_on_stack(size_t size, const std::function<void()> &fn) {
 
 namespace {
 
-struct TlsQuery {
-    const char *name;
-    long size;
-    size_t total;
-};
-
-int visit(struct dl_phdr_info *info, size_t, void *data) {
-    auto *q = static_cast<TlsQuery *>(data);
-    size_t tls = 0;
+int add_thread_local_size(struct dl_phdr_info *info, size_t, void *data) {
+    auto *total = static_cast<size_t *>(data);
     for (size_t i = 0; i < info->dlpi_phnum; ++i) {
         if (info->dlpi_phdr[i].p_type == PT_TLS) {
-            tls += info->dlpi_phdr[i].p_memsz;
+            *total += info->dlpi_phdr[i].p_memsz;
         }
-    }
-    q->total += tls;
-    if (q->name != nullptr && info->dlpi_name != nullptr &&
-        std::strstr(info->dlpi_name, q->name) != nullptr) {
-        q->size = static_cast<long>(tls);
     }
     return 0;
 }
 
 }  // namespace
 
-long thread_local_size(const std::string &name) {
-    TlsQuery q{name.c_str(), -1, 0};
-    dl_iterate_phdr(visit, &q);
-    return q.size;
-}
-
 size_t thread_local_total() {
-    TlsQuery q{nullptr, -1, 0};
-    dl_iterate_phdr(visit, &q);
-    return q.total;
+    size_t total = 0;
+    dl_iterate_phdr(add_thread_local_size, &total);
+    return total;
 }
 
 }  // namespace pctest

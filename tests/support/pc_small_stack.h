@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 
 namespace pctest {
 
@@ -31,10 +30,6 @@ struct StackRun {
 // library puts at the top of a stack it is given: the thread's descriptor and the static
 // thread-local data of every loaded library.
 StackRun run_on_stack(size_t size, const std::function<void()> &fn);
-
-// Bytes of static thread-local data of the loaded object whose path contains `name`
-// (its PT_TLS segment's memory size); 0 when it has none, -1 when no such object is loaded.
-long thread_local_size(const std::string &name);
 
 // Bytes of static thread-local data of every loaded object together.
 size_t thread_local_total();
