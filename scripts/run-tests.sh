@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures, builds and runs the test suite for each preset given (default asan ppc), then
-# prints one summary line per preset. Exits non-zero if any preset fails.
+# Configures, builds and runs the test suite for each preset given (default asan ppc mips
+# clang), then prints one summary line per preset. Exits non-zero if any preset fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

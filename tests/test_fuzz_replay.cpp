@@ -26,6 +26,7 @@
 #include "../fuzz/targets/zel_section.cpp"
 #include "pc_hist.h"
 #include "pc_host.h"
+#include "pc_small_stack.h"
 
 // Allocations above a cap fail here, as in the fuzz builds, so that an input whose count the
 // design allows does not exhaust the test machine (or the emulator). Without the sanitizers
@@ -160,6 +161,35 @@ TEST_P(FuzzReplayTarget, CorpusAndRegressionInputsKeepEveryProperty) {
         }
     }
 }
+
+#if !defined(PC_SANITIZED)
+// The same inputs, good and failing, on a thread with a small stack: none may touch more of
+// it than the budget of docs/security.md (the sanitizers' frames are larger: not with them).
+TEST_P(FuzzReplayTarget, InputsOnASmallStackStayWithinTheBudget) {
+    const auto &targets = pcfuzz::registry();
+    const auto it = std::find_if(targets.begin(), targets.end(),
+                                 [&](const pcfuzz::target &t) { return t.name == GetParam(); });
+    ASSERT_NE(it, targets.end());
+    const std::vector<fs::path> files = inputs_of(GetParam());
+    EXPECT_FALSE(files.empty()) << "no corpus for " << GetParam();
+    std::vector<std::string> failures;
+    const pctest::StackRun stack = pctest::run_on_stack(pctest::kSmallStack, [&] {
+        for (const fs::path &file : files) {
+            for (const std::string &failure : run(*it, read_file(file))) {
+                failures.push_back(file.string() + ": " + failure);
+            }
+        }
+    });
+    ASSERT_EQ(stack.error, 0) << "no thread with a stack of " << stack.size << " bytes";
+    for (const std::string &failure : failures) {
+        ADD_FAILURE() << failure;
+    }
+    const size_t tls = pctest::thread_local_total();
+    std::printf("stack peak: %s, %zu inputs: %zu of %zu bytes (thread-local data %zu)\n",
+                GetParam().c_str(), files.size(), stack.peak, stack.size, tls);
+    EXPECT_LE(stack.peak, tls + pctest::kCallStackBudget);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplayTarget, ::testing::ValuesIn(target_names()),
                          [](const ::testing::TestParamInfo<std::string> &param) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -888,6 +892,99 @@ TEST_F(Hist, ZoneRewrittenInPlaceIsSeen) {
     EXPECT_EQ(print(Bytes{}, E_PC_LOG_TS_DISABLE, 2, time).out,
               "Jan  1 03:00:00 1970  00000001  " + col("Disable TS Check", 44));
     setenv("TZ", "UTC", 1);  // before `zone` leaves the environment's hands
+}
+
+// A thread of its own that runs one call at a time for the caller, so that each keeps what
+// it cached between the calls it is given.
+class Worker {
+  public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() {
+        run(nullptr);
+        thread_.join();
+    }
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+
+    // Runs fn on the worker and returns when it has finished (null ends the worker).
+    void run(std::function<void()> fn) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        task_ = std::move(fn);
+        pending_ = true;
+        ready_.notify_all();
+        ready_.wait(lock, [this] { return !pending_; });
+    }
+
+  private:
+    void loop() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait(lock, [this] { return pending_; });
+            std::function<void()> fn = std::move(task_);
+            if (fn) {
+                fn();
+            }
+            pending_ = false;
+            ready_.notify_all();
+            if (!fn) {
+                return;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::function<void()> task_;
+    bool pending_ = false;
+    std::thread thread_;
+};
+
+// A zone loaded for one thread's record is seen by every other thread's next record: each
+// step sets TZ (no tzset) and has one of three threads print, the calls never overlapping.
+TEST_F(Hist, ZoneChangesAreSeenAcrossThreads) {
+    struct {
+        int thread;
+        const char *tz;
+        uint32_t sec;
+        const char *text;  // ctime text without its newline
+    } const steps[] = {
+        {0, "UTC0", 1700000000u, "Tue Nov 14 22:13:20 2023"},
+        {1, "JST-9", 1700000000u, "Wed Nov 15 07:13:20 2023"},
+        {0, "UTC0", 1700000001u, "Tue Nov 14 22:13:21 2023"},
+        {1, "JST-9", 1700000001u, "Wed Nov 15 07:13:21 2023"},
+        {0, "UTC0", 1700000001u, "Tue Nov 14 22:13:21 2023"},
+        {2, "EET-2", 1700000001u, "Wed Nov 15 00:13:21 2023"},
+        {1, "JST-9", 1700000001u, "Wed Nov 15 07:13:21 2023"},
+        {1, "JST-9", 1700000002u, "Wed Nov 15 07:13:22 2023"},
+        {2, "JST-9", 1700000002u, "Wed Nov 15 07:13:22 2023"},
+        {2, "EET-2", 1700000002u, "Wed Nov 15 00:13:22 2023"},
+        {0, "EET-2", 1700000003u, "Wed Nov 15 00:13:23 2023"},
+        {1, "JST-9", 1700000003u, "Wed Nov 15 07:13:23 2023"},
+        {0, "EET-2", 1700000003u, "Wed Nov 15 00:13:23 2023"},
+    };
+    Worker threads[3];
+    int n = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << "step " << ++n << ", thread " << step.thread << ", " << step.tz);
+        setenv("TZ", step.tz, 1);
+        const vigilhist_time_t time{step.sec, 42};
+        Printed row{};
+        Printed header{};
+        threads[step.thread].run([&] {
+            instance_name_is = 4;
+            row = print(Bytes{}, E_PC_LOG_TS_ENABLE, 2, time);
+            instance_name_is = 6;
+            header = print(Bytes{}, E_PC_LOG_IF_GENERAL, 1, time);
+        });
+        const std::string text = step.text;
+        EXPECT_EQ(row.out, text.substr(4) + "  00000042  " + col("Enable TS Check", 44));
+        EXPECT_EQ(header.out,
+                  "1) Event E_PC_LOG_IF_GENERAL length:0, at 42 usecs after " + text + "\n\n");
+        // after the printer's calls, so that ctime's own tzset cannot help them
+        const time_t t = static_cast<time_t>(step.sec);
+        EXPECT_EQ(std::string(std::ctime(&t)), text + "\n");
+    }
 }
 
 // ---- rows against printf of their formats ----

@@ -45,12 +45,13 @@
  * Times. A row shows the ctime text of the record's seconds (without the weekday and the
  * newline), a detailed header the whole ctime text, in the local zone. TZ is read for every
  * record, so a change of TZ shows from the next record on, with or without a tzset call, as
- * it would with ctime. Each thread keeps the text of the last second it printed and uses it
- * again only for the same second under the same TZ value. Before converting any other second
- * it calls tzset when TZ has a value other than the one it last loaded the zone for, or is
- * unset. Assumed: nothing else in the process loads another zone and then sets TZ back to
- * that value without a tzset; with TZ unset, the system's zone file does not change between
- * two records of one second.
+ * it would with ctime, whichever thread prints it. Each thread keeps the text of the last
+ * second it printed and uses it again only for the same second under the same TZ value, while
+ * no thread has loaded another zone since. Before converting any other second it calls tzset
+ * when TZ has a value other than the one the printer, in any thread, last loaded the zone
+ * for, or is unset. Assumed: nothing else in the process loads another zone and then sets TZ
+ * back to that value without a tzset; with TZ unset, the system's zone file does not change
+ * between two records of one second.
  *
  * Not reentrant: the printer reads the process-wide `instance_name_is`, and the C library's
  * zone state is shared by the whole process.

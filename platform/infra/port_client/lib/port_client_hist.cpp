@@ -12,10 +12,12 @@
 
 #include "pc_hist.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 
 #include "pc_bytes.h"
@@ -305,16 +307,22 @@ class Row {
 // reads TZ on every call and loads the zone again when the value differs from the one it
 // last loaded (and, with TZ unset, checks the system's zone file). Converting and
 // formatting cost more than the rest of a row, and the records of a display come mostly
-// in order, several in one second, so each thread keeps:
-//   - the TZ value under which it last called tzset: while TZ keeps that value, byte for
-//     byte, a conversion goes straight to localtime_r; any other value, or TZ unset, calls
-//     tzset first, which loads the new zone (or checks the system's zone file);
-//   - the texts of the last second it converted, used again for the same second while TZ
-//     keeps its value.
-// So a change of TZ shows from the next record on, as with ctime. Taken on trust: nothing
-// else in the process loads another zone and then sets TZ back to the value seen here
-// without a tzset; and with TZ unset, the system's zone file does not change between two
-// records of the same second.
+// in order, several in one second, so:
+//   - the process keeps the TZ value under which the printer last called tzset, with a
+//     generation that changes whenever that value changes. The zone that tzset loads is
+//     the process's, so a thread may skip tzset only while TZ holds that value, which no
+//     other thread has replaced since: each thread keeps a copy of the value and the
+//     generation it was seen at. While TZ keeps the value, byte for byte, and the
+//     generation stands, a conversion goes straight to localtime_r; anything else, or TZ
+//     unset, goes to the process's copy, and calls tzset when TZ differs from it (or is
+//     unset, which checks the system's zone file);
+//   - each thread keeps the texts of the last second it converted, used again for the
+//     same second while its copy of the zone holds.
+// So a change of TZ shows from the next record on, as with ctime, whichever thread prints
+// it. Taken on trust: nothing else in the process loads another zone and then sets TZ back
+// to the value seen here without a tzset; records printed at the same time as TZ changes
+// may show either zone; and with TZ unset, the system's zone file does not change between
+// two records of the same second.
 
 constexpr char kTwoDigits[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -366,11 +374,49 @@ size_t format_clock(const struct tm &tm, char (&out)[64]) {
 
 constexpr size_t kZoneTextMax = 128;  // longer TZ values are loaded on every record
 
+// A TZ value: known (it fits here, or TZ is unset) or not.
+struct ZoneValue {
+    bool known = false;
+    bool set = false;              // TZ set or not
+    char text[kZoneTextMax] = {};  // and its value
+
+    bool holds(const char *tz) const {
+        if (!known) {
+            return false;
+        }
+        if (tz == nullptr) {
+            return !set;
+        }
+        return set && std::strcmp(tz, text) == 0;
+    }
+    void take(const char *tz) {
+        known = false;
+        set = tz != nullptr;
+        text[0] = '\0';
+        if (tz != nullptr) {
+            const size_t n = std::strlen(tz);
+            if (n >= sizeof text) {
+                return;
+            }
+            std::memcpy(text, tz, n + 1);
+        }
+        known = true;
+    }
+};
+
+// The TZ value under which the printer last called tzset, for the whole process.
+struct LoadedZone {
+    std::mutex lock;
+    ZoneValue value;                      // guarded by lock
+    std::atomic<uint32_t> generation{1};  // changes whenever value does; 0 is never used
+};
+
+LoadedZone g_loaded_zone;
+
 struct TimeTexts {
-    bool zone_known;          // tzset was last called here under this TZ value:
-    bool zone_set;            //   TZ set or not
-    char zone[kZoneTextMax];  //   and its value
-    bool cached;              // the texts below are those of `sec` in that zone
+    uint32_t generation;  // of the process's zone when `zone` was copied from it (0: never)
+    ZoneValue zone;       // the process's zone value at that generation
+    bool cached;          // the texts below are those of `sec` in that zone
     uint32_t sec;
     char full[64];   // ctime text (header time), "\n" when there is none
     size_t row_len;  // the row form is full[4 .. 4 + row_len): no weekday, no newline
@@ -380,37 +426,31 @@ struct TimeTexts {
 
 thread_local TimeTexts t_times;
 
-bool same_zone(const TimeTexts &c, const char *tz) {
-    if (!c.zone_known) {
-        return false;
-    }
-    if (tz == nullptr) {
-        return !c.zone_set;
-    }
-    return c.zone_set && std::strcmp(tz, c.zone) == 0;
-}
-
-// Calls tzset and remembers the TZ value it ran under.
+// Makes the process's zone that of `tz`, calling tzset unless the printer last called it
+// under this very value, and copies the process's value and generation into `c`.
 void load_zone(TimeTexts &c, const char *tz) {
-    tzset();
-    c.zone_known = false;
-    c.zone_set = tz != nullptr;
-    c.zone[0] = '\0';
-    if (tz != nullptr) {
-        const size_t n = std::strlen(tz);
-        if (n >= sizeof c.zone) {
-            return;
+    LoadedZone &z = g_loaded_zone;
+    const std::lock_guard<std::mutex> hold(z.lock);
+    if (tz == nullptr || !z.value.holds(tz)) {
+        tzset();
+        if (!z.value.holds(tz)) {
+            z.value.take(tz);
+            uint32_t next = z.generation.load(std::memory_order_relaxed) + 1u;
+            next = next != 0 ? next : 1u;
+            z.generation.store(next, std::memory_order_release);
         }
-        std::memcpy(c.zone, tz, n + 1);
     }
-    c.zone_known = true;
+    c.zone = z.value;
+    c.generation = z.generation.load(std::memory_order_relaxed);
 }
 
 // Time texts of `sec` in the local zone, from this thread's cache when it holds them.
 const TimeTexts &time_texts(uint32_t sec) {
     TimeTexts &c = t_times;
     const char *tz = std::getenv("TZ");
-    const bool zone_same = same_zone(c, tz);
+    const bool zone_same =
+        c.generation == g_loaded_zone.generation.load(std::memory_order_acquire) &&
+        c.zone.holds(tz);
     if (zone_same && c.cached && c.sec == sec) {
         return c;
     }
@@ -431,7 +471,7 @@ const TimeTexts &time_texts(uint32_t sec) {
     n = n < 24 ? n : 24;
     c.row_len = n > 4 ? n - 4 : 0;
     c.sec = sec;
-    c.cached = c.zone_known;
+    c.cached = c.zone.known;
     return c;
 }
 
