@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
@@ -178,10 +179,11 @@ class Hist : public ::testing::Test {
     }
     static Printed print_len(const Bytes &record, int32_t length, uint32_t event,
                              int32_t position = 1, const vigilhist_time_t &time = kT1) {
-        std::unique_ptr<uint8_t[]> block(new uint8_t[record.size()]);
-        if (!record.empty()) {
-            std::memcpy(block.get(), record.data(), record.size());
-        }
+        // The size is read once: GCC at -O3 otherwise treats the copy's size and the
+        // block's as unrelated and warns of a write into a block of size 0.
+        const size_t size = record.size();
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+        std::copy_n(record.data(), size, block.get());
         Printed p{};
         p.out = pctest::capture_stdout([&] {
             p.status = pc_hist_print_event(block.get(), length, event, &time, position, 0);

@@ -3,6 +3,7 @@
 #define TEST_PORT_CMD_FIXTURES_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -14,10 +15,20 @@ namespace pctest {
 
 using Bytes = std::vector<uint8_t>;
 
+// Appends into a new vector of the whole size: growing the vector in place (by a range insert
+// or a resize) makes GCC 12 at -O3 lose track of the new size and warn of writes past the old
+// one. The fixtures are small; the copies cost nothing that matters.
+inline void append(Bytes &b, const Bytes &tail) {
+    Bytes out(b.size() + tail.size());
+    std::copy(b.begin(), b.end(), out.begin());
+    std::copy(tail.begin(), tail.end(), out.begin() + static_cast<std::ptrdiff_t>(b.size()));
+    b.swap(out);
+}
+
 inline void put32(Bytes &b, uint32_t v) {
-    uint8_t w[4];
-    pc::store_be32(w, v);
-    b.insert(b.end(), w, w + 4);
+    Bytes w(4);
+    pc::store_be32(w.data(), v);
+    append(b, w);
 }
 
 // `size` bytes counting up from `seed` (never 0, so a dropped byte shows).
@@ -54,7 +65,7 @@ inline Bytes if_cfg_request(uint32_t word, const std::vector<Entry> &entries,
         put32(b, e.word2);
         put32(b, static_cast<uint32_t>(e.cmds.size()));
         for (const Bytes &c : e.cmds) {
-            b.insert(b.end(), c.begin(), c.end());
+            append(b, c);
         }
     }
     put32(b, static_cast<uint32_t>(aff.size()));
@@ -70,15 +81,14 @@ inline Bytes vqi_map_request(uint32_t word, uint32_t a, uint32_t b, uint8_t seed
     put32(r, word);
     put32(r, a);
     for (uint32_t i = 0; i < a; ++i) {
-        const Bytes e = pattern(10, static_cast<uint8_t>(seed + 10 * i));
-        r.insert(r.end(), e.begin(), e.end());
+        append(r, pattern(10, static_cast<uint8_t>(seed + 10 * i)));
     }
     put32(r, 0x38383838u);  // tag 38 word
     put32(r, b);
     for (uint32_t i = 0; i < b; ++i) {
         Bytes e = pattern(12, static_cast<uint8_t>(seed + 7 * i));
         e[9] = e[10] = e[11] = 0;  // carried by no row
-        r.insert(r.end(), e.begin(), e.end());
+        append(r, e);
     }
     return r;
 }

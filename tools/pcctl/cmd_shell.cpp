@@ -7,6 +7,7 @@
 #include "pc_hist.h"
 #include "pc_host.h"
 #include "shell.h"
+#include "tree.h"
 
 namespace pcctl {
 
@@ -59,6 +60,20 @@ constexpr CardLog kCardLogs[] = {
 constexpr uint32_t kEthLogCmd = 4;
 constexpr uint32_t kOpalLogCmd = 7;
 
+json lines_of(const std::string &text) {
+    json out = json::array();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            nl = text.size();
+        }
+        out.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return out;
+}
+
 handler_fn port_log_handler(bool opal, bool one, bool hw) {
     if (opal) {
         return one ? (hw ? port_client_cli_debug_show_event_log_hw_opal
@@ -80,7 +95,7 @@ int run_show(const ShowOptions &opt) {
         return 0;
     }
     if (opt.log.empty()) {
-        return fail("show needs a LOG (pcctl show --help lists them)");
+        return usage_error("show needs a LOG (pcctl show --help lists them)");
     }
     const CardLog *card_log = nullptr;
     for (const CardLog &l : kCardLogs) {
@@ -90,14 +105,25 @@ int run_show(const ShowOptions &opt) {
     }
     const bool port_log = opt.log == "eth-log" || opt.log == "opal-log";
     if (card_log == nullptr && !port_log) {
-        return fail("unknown LOG " + opt.log + " (pcctl show --help lists them)");
+        return usage_error("unknown LOG " + opt.log + " (pcctl show --help lists them)");
     }
     if (card_log != nullptr && (opt.has_port || opt.hw)) {
-        return fail("--port and --hw apply to eth-log and opal-log only");
+        return usage_error("--port and --hw apply to eth-log and opal-log only");
     }
     Card card;
     if (!prepare(opt.card_file, card, opt.history)) {
         return 1;
+    }
+    if (opt.has_port) {
+        // CLI ports count from 1 up to the card's CLI ports (its hardware ports without
+        // breakout); hardware numbering counts from 1 up to the hardware ports.
+        const uint32_t ports =
+            !opt.hw && card.breakout && card.bkout_count > 1 ? card.cli_ports : card.hw_ports;
+        if (opt.port == 0 || opt.port > ports) {
+            return usage_error("--port " + std::to_string(opt.port) + ": the card has " +
+                               (opt.hw ? "hardware" : "CLI") + " ports 1 to " +
+                               std::to_string(ports));
+        }
     }
     int context = 0;
     Display d;
@@ -115,12 +141,21 @@ int run_show(const ShowOptions &opt) {
         what = opt.log.c_str();
         d = display([&] { return fn(cmd.get()); });
     }
-    std::fputs(d.text.c_str(), stdout);
-    std::fflush(stdout);
     if (d.status != 0) {
+        if (!ui().json) {
+            std::fputs(d.text.c_str(), stdout);
+            std::fflush(stdout);
+        }
         return fail(std::string("showing ") + what + " failed with status " +
                     std::to_string(d.status));
     }
+    if (ui().json) {
+        const json j{{"log", opt.log}, {"lines", lines_of(d.text)}, {"status", d.status}};
+        std::printf("%s\n", j.dump(2).c_str());
+    } else {
+        std::fputs(d.text.c_str(), stdout);
+    }
+    std::fflush(stdout);
     return 0;
 }
 
@@ -132,17 +167,17 @@ int run_cli(CliOptions opt) {
         return 0;
     }
     if (opt.handler.empty()) {
-        return fail("cli needs a HANDLER (pcctl cli --list lists them)");
+        return usage_error("cli needs a HANDLER (pcctl cli --list lists them)");
     }
     const Handler *h = find_handler(opt.handler);
     if (h == nullptr) {
-        return fail("no handler named " + opt.handler + " (pcctl cli --list lists them)");
+        return usage_error("no handler named " + opt.handler + " (pcctl cli --list lists them)");
     }
     ParsedCommand cmd(opt.cmd_id, opt.reply_q, opt.bind_selector);
     std::string err;
     for (const std::string &param_text : opt.params) {
         if (!cmd.add_param(param_text, &err)) {
-            return fail(err);
+            return usage_error(err);
         }
     }
     if (!prepare(opt.card_file, opt.card, opt.history)) {
@@ -150,6 +185,38 @@ int run_cli(CliOptions opt) {
     }
     if (opt.dump_status != 0) {
         pc_host_fail(PC_HOST_FN_DEBUG_DUMP, opt.dump_status);
+    }
+    if (ui().json) {
+        const Display d = display([&] { return h->fn(cmd.get()); });
+        json shows = json::array();
+        for (uint32_t i = 0; i < pc_host_show_count(); ++i) {
+            if (const pc_host_show_call_t *s = pc_host_show_call(i)) {
+                shows.push_back(
+                    json{{"buffer_id", s->buffer_id}, {"component", s->comp}, {"flag", s->flag}});
+            }
+        }
+        const pc_host_qbus_stats_t *q = pc_host_qbus_stats();
+        json j{{"card", describe_card(opt.card)},
+               {"handler", h->name},
+               {"cmd_id", opt.cmd_id},
+               {"parameters", opt.params},
+               {"output", lines_of(d.text)},
+               {"result", d.status},
+               {"debug_requests", pc_host_dump_count()},
+               {"debug_request_lines", lines_of(describe_dumps(0))},
+               {"history_displays", std::move(shows)},
+               {"reply_queues", {{"bound", q->binds}, {"released", q->unbinds}}}};
+        if (d.status != 0) {
+            j["error"] = {{"message", "the handler returned " + std::to_string(d.status)},
+                          {"exit", kExitRefused}};
+        }
+        std::printf("%s\n", j.dump(2).c_str());
+        std::fflush(stdout);
+        if (d.status != 0) {
+            say("the handler returned " + std::to_string(d.status));
+            return kExitRefused;
+        }
+        return 0;
     }
     std::printf("card: %s\n", describe_card(opt.card).c_str());
     std::printf("%s, cmd id %u, %zu parameter(s)\n", h->name, opt.cmd_id, opt.params.size());
@@ -179,7 +246,12 @@ int run_cli(CliOptions opt) {
     }
     const pc_host_qbus_stats_t *q = pc_host_qbus_stats();
     std::printf("reply queues: %u bound, %u released\n", q->binds, q->unbinds);
-    return d.status == 0 ? 0 : 1;
+    std::fflush(stdout);
+    if (d.status != 0) {
+        say("the handler returned " + std::to_string(d.status));
+        return kExitRefused;
+    }
+    return 0;
 }
 
 }  // namespace pcctl

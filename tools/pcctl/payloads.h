@@ -16,8 +16,9 @@ namespace pcctl {
 struct Report {
     std::string text;
     json doc = json::object();
-    std::vector<std::string> dropped;  // what the decoded form does not carry
-    std::vector<std::string> notes;    // what a receiver makes of the payload
+    std::vector<std::string> dropped;   // what the decoded form does not carry
+    json dropped_json = json::array();  // the same, as objects: what, offset, length
+    std::vector<std::string> notes;     // what a receiver makes of the payload
     uint32_t status = 0;
     uint32_t fault_offset = 0;
     std::string fault_where;  // what was being decoded
@@ -41,6 +42,11 @@ bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload
 // Encodes the JSON form of `type`; false with `error` set on failure.
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error);
+
+// A JSON skeleton of `type` that encode accepts as it stands: the decoded form of a payload
+// made from zero fields, with one element in each counted array where the record allows it
+// and a port command (PORT_CMD_SPEED) in each command container. False with `error`.
+bool template_payload(const std::string &type, json *doc, std::string *error);
 
 // Whether `type` names a composite type or a table.
 bool known_type(const std::string &type);

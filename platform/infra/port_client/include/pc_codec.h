@@ -101,6 +101,18 @@ PC_API uint32_t pc_tlv_gen_init(void *record, uint32_t size);
  * Declarations of the eight-member family of a record whose function prefix is X and whose
  * table is X_tbl. The init function is declared on its own (its name does not always follow
  * the prefix).
+ *
+ * The arguments named by position are passed through to the engine (pc_platform.h):
+ * - X_to_tlv(record, cursor_ptr, remaining_ptr, a4, written_ptr, a6): a4 is reserved, pass 0.
+ *   a6 says whether *remaining_ptr bounds the write: pass 1, and the encoder fails rather
+ *   than write more than *remaining_ptr bytes; 0 is for a user-defined field's callback
+ *   encoding inside room that its caller has already reserved. The encoding goes to
+ *   *cursor_ptr and its length to *written_ptr; the caller advances its own cursor.
+ * - X_to_struct(dest_ptr, tlv, length, a4): pass a4 = 1, as every caller in the library
+ *   does. The decode never reads past `length`; *dest_ptr holds the address of the record
+ *   to write.
+ * - X_field_itr_init(itr, tlv, length, flags, reserved): flags are CODEX_ITR_* (0 for a
+ *   plain walk), reserved is 0.
  */
 struct codex_field_itr;
 struct codex_field;
