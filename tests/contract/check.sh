@@ -12,8 +12,8 @@
 #   check.sh engine READELF LIB ENGINE_LIST exact|all
 #     LIB defines every function of ENGINE_LIST; `exact`: nothing else, none of them versioned.
 #   check.sh self-test READELF FIXTURE ENGINE_LIST PLATFORM_HEADER
-#     The imports check fails on FIXTURE (a library with a stray, a missing and a versioned
-#     engine reference, and a versioned service reference) and names each fault.
+#     The imports check fails on FIXTURE (a library with a stray, a missing, a weak and a
+#     versioned engine reference, and a versioned service reference) and names each fault.
 #
 # Every fault is printed on its own line; the exit status is 1 when there is one.
 set -uo pipefail
@@ -155,6 +155,7 @@ self_test() {
     local want
     for want in "stray import codex_decode_records" \
         "missing import codex_error_print" \
+        "engine reference codex_get_field is WEAK, not a strong reference" \
         "engine reference codex_table_size carries symbol version CONTRACT_FIXTURE_1" \
         "service reference kfault2str carries symbol version CONTRACT_FIXTURE_1"; do
         if ! grep -qF "FAULT: $want" <<<"$out"; then

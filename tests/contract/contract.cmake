@@ -49,6 +49,7 @@ set(PC_CONTRACT_SUITES
     test_golden
     test_fcot_heap
     test_port_cmd_heap
+    test_request_counts_heap
     test_alloc_sweep_heap)
 
 # ---- Imports of libportclient.so ----

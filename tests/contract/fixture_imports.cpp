@@ -1,11 +1,13 @@
 // A library whose imports break the contract in each way the imports check must report: an
-// engine function beyond the interface, an interface function left out (codex_error_print),
-// and engine and service references bound to a symbol version (by fixture_versioned.cpp).
+// engine function beyond the interface, an interface function left out (codex_error_print), a
+// weak reference to one (codex_get_field), and engine and service references bound to a
+// symbol version (by fixture_versioned.cpp).
 #include <cstdint>
 
 #include "pc_platform.h"
 
 extern "C" uint32_t codex_decode_records(const void *, uint32_t);
+#pragma weak codex_get_field
 
 extern "C" __attribute__((visibility("default"))) uintptr_t contract_fixture_use_all() {
     // Only the references matter: sum the addresses so that none is dropped.
