@@ -103,20 +103,8 @@ int run_decode(const DecodeOptions &opt) {
     }
     Report r;
     decode_payload(opt.type, *payload, r);
-    if (!r.dropped.empty()) {
-        r.doc["dropped"] = r.dropped;
-    }
-    if (!r.notes.empty()) {
-        r.doc["notes"] = r.notes;
-    }
-    if (!r.ok()) {
-        r.doc["error"] = json{{"offset", r.fault_offset},
-                              {"status", r.status},
-                              {"fault", status_text(r.status)},
-                              {"in", r.fault_where}};
-    }
     if (opt.json) {
-        std::printf("%s\n", r.doc.dump(2).c_str());
+        std::printf("%s\n", report_json(r).dump(2).c_str());
     } else {
         std::printf("%s: %zu bytes\n", opt.type.c_str(), payload->size());
         std::printf("%s", r.text.c_str());
@@ -147,9 +135,6 @@ int run_encode(const EncodeOptions &opt) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
         return fail("the input is not JSON");
-    }
-    if (doc.contains("error")) {
-        return fail("the JSON is of a payload that did not decode");
     }
     std::vector<uint8_t> payload;
     if (!encode_payload(opt.type, doc, payload, &err)) {

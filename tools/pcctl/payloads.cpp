@@ -712,8 +712,31 @@ bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload
     return false;
 }
 
+json report_json(const Report &report) {
+    json doc = report.doc;
+    if (!report.dropped.empty()) {
+        doc["dropped"] = report.dropped;
+    }
+    if (!report.notes.empty()) {
+        doc["notes"] = report.notes;
+    }
+    if (!report.ok()) {
+        doc["error"] = json{{"offset", report.fault_offset},
+                            {"status", report.status},
+                            {"fault", status_text(report.status)},
+                            {"in", report.fault_where}};
+    }
+    return doc;
+}
+
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error) {
+    if (doc.is_object() && doc.contains("error")) {
+        if (error != nullptr) {
+            *error = "the JSON is of a payload that did not decode";
+        }
+        return false;
+    }
     if (doc.is_object() && doc.contains("type") && doc["type"].is_string()) {
         const std::string given = doc["type"].get<std::string>();
         const pc_tlv_tbl_t *tbl = find_table(type);

@@ -38,7 +38,12 @@ const std::vector<PayloadType> &payload_types();
 // Decodes `payload` as `type` (a composite type or a table name); false for an unknown type.
 bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload, Report &report);
 
-// Encodes the JSON form of `type`; false with `error` set on failure.
+// The JSON form of a decoded payload, as `pcctl decode --json` prints it: the report's
+// document with its `dropped`, `notes` and, when decoding failed, `error` members.
+json report_json(const Report &report);
+
+// Encodes the JSON form of `type`; false with `error` set on failure (also for the JSON of
+// a payload that did not decode).
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error);
 
