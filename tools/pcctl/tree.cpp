@@ -682,6 +682,10 @@ const RecordFault &last_record_fault() {
     return t_record_fault;
 }
 
+void clear_record_fault() {
+    t_record_fault = RecordFault{};
+}
+
 bool json_to_record(const pc_tlv_tbl_t *tbl, const json &record, size_t base,
                     std::vector<uint8_t> &buf, std::string *error) {
     Builder b{buf, error, {}};

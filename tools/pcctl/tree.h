@@ -66,12 +66,13 @@ std::string status_name(uint32_t status);
 
 // Where the last json_to_record call of this thread that failed found the mismatch (the
 // record path that its error message starts with) and what it was. Both empty until a
-// call fails; a call that succeeds leaves them alone.
+// call fails (or clear_record_fault); a call that succeeds leaves them alone.
 struct RecordFault {
     std::string path;
     std::string what;
 };
 const RecordFault &last_record_fault();
+void clear_record_fault();
 
 }  // namespace pcctl
 
