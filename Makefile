@@ -1,9 +1,10 @@
 # Entry points. `make demo` and `make test` do all the set-up a fresh machine needs.
-PRESETS := default asan ppc clang
-JOBS ?= $(shell nproc)
+# release: the build type a packager uses (-O3), with warnings as errors like every preset.
+PRESETS := default asan ppc clang release
+JOBS ?= 6
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck abi-baseline clean format
+.PHONY: all deps demo test test-default test-asan test-ppc test-clang test-release build-% bench fuzz memcheck abi-baseline clean format
 
 all: build-default
 
@@ -16,15 +17,14 @@ build/%/build.ninja: CMakeLists.txt CMakePresets.json | deps
 build-%: build/%/build.ninja
 	cmake --build --preset $* -j $(JOBS)
 
-demo: build/default/build.ninja
-	@cmake --build --preset default -j $(JOBS) --target pcctl >build/demo-build.log 2>&1 || { cat build/demo-build.log; exit 1; }
-	@./scripts/demo.sh build/default
+demo:
+	@JOBS=$(JOBS) ./scripts/demo.sh
 
 test: deps
-	@./scripts/run-tests.sh $(PRESETS)
+	@JOBS=$(JOBS) ./scripts/run-tests.sh $(PRESETS)
 
 test-%: deps
-	@./scripts/run-tests.sh $*
+	@JOBS=$(JOBS) ./scripts/run-tests.sh $*
 
 bench: deps
 	@./scripts/bench.sh

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
           libbenchmark-dev g++-powerpc-linux-gnu qemu-user libcli11-dev nlohmann-json3-dev
-          abigail-tools valgrind pkg-config
+          abigail-tools valgrind pkg-config xxd
           python3-dev pybind11-dev python3-pytest)
 
 missing=()

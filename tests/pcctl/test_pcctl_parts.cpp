@@ -3,16 +3,23 @@
 // and what decode says it dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bytes_io.h"
 #include "card.h"
+#include "enums.h"
+#include "hexdump.h"
 #include "history.h"
+#include "names.h"
 #include "payloads.h"
 #include "pc_bytes.h"
+#include "pc_capture.h"
+#include "pc_hist.h"
 #include "pc_host.h"
 #include "pc_port_cmd.h"
 #include "pc_zel.h"
@@ -45,10 +52,11 @@ TEST(HexInput, ParsesTokensAndRefusesMalformedOnes) {
         {"00:11,22\t33", true, {0x00, 0x11, 0x22, 0x33}, ""},
         {"# a comment\n01 # another\n", true, {0x01}, ""},
         {"", true, {}, ""},
-        {"0", false, {}, "odd number of digits"},
-        {"abc", false, {}, "odd number of digits"},
-        {"zz", false, {}, "not a hex digit"},
-        {"00 0x", false, {}, "no digits"},
+        {"0", false, {}, "line 1, column 1: \"0\" has an odd number of hex digits"},
+        {"abc", false, {}, "odd number of hex digits"},
+        {"zz", false, {}, "line 1, column 1: 'z' is not a hex digit"},
+        {"00 01\n02 0g", false, {}, "line 2, column 5: 'g' is not a hex digit"},
+        {"00 0x", false, {}, "line 1, column 4: a hex token has no digits"},
     };
     for (const HexCase &c : cases) {
         std::string err;
@@ -74,6 +82,311 @@ TEST(HexInput, DetectsHexTextAndKeepsBinary) {
     EXPECT_EQ(*pcctl::payload_from_input(digits, pcctl::InputForm::automatic, &err), bytes{0x0a});
     EXPECT_EQ(*pcctl::payload_from_input(digits, pcctl::InputForm::binary, &err), digits);
     EXPECT_FALSE(pcctl::payload_from_input(bytes{0x01, 0x02}, pcctl::InputForm::hex, &err));
+}
+
+// ---- dumps with offsets ----
+
+// The 20 bytes 00 01 .. 13 as each tool prints them.
+const bytes kTwenty = [] {
+    bytes b(20);
+    for (size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<uint8_t>(i);
+    }
+    return b;
+}();
+
+struct FormCase {
+    const char *name;
+    std::string text;
+    pcctl::InputForm form;
+    bool ok;
+    bytes want;        // when ok
+    const char *read;  // the form read, when ok; part of the error otherwise
+};
+
+TEST(InputForms, TellsDumpsFromPlainHexAndSaysWhichWasRead) {
+    const std::string xxd =
+        "00000000: 0001 0203 0405 0607 0809 0a0b 0c0d 0e0f  ................\n"
+        "00000010: 1011 1213                                ....\n";
+    const std::string xxd_cut =  // xxd | cut -c1-49: the offsets, no text column
+        "00000000: 0001 0203 0405 0607 0809 0a0b 0c0d 0e0f\n"
+        "00000010: 1011 1213\n";
+    const std::string od =
+        "000000 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n"
+        "000010 10 11 12 13\n"
+        "000014\n";
+    const std::string packet =
+        "0000  00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f   ................\n"
+        "0010  10 11 12 13                                        ....\n";
+    const std::string plain = "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n10 11 12 13\n";
+    // od leaves out lines like the one before, with a "*".
+    const std::string od_star = "000000 00 00 00 00 00 00 00 00\n*\n000018 01 02\n00001a\n";
+    bytes starred(24, 0);
+    starred.push_back(1);
+    starred.push_back(2);
+    const FormCase cases[] = {
+        {"xxd", xxd, pcctl::InputForm::automatic, true, kTwenty, "xxd dump"},
+        {"xxd cut to its hex", xxd_cut, pcctl::InputForm::automatic, true, kTwenty, "xxd dump"},
+        {"od -A x -t x1", od, pcctl::InputForm::automatic, true, kTwenty, "od dump"},
+        {"od with a star", od_star, pcctl::InputForm::automatic, true, starred, "od dump"},
+        {"packet tool", packet, pcctl::InputForm::automatic, true, kTwenty,
+         "hex dump with offsets"},
+        {"plain hex", plain, pcctl::InputForm::automatic, true, kTwenty, "plain hex"},
+        {"plain hex forced", "0000 0001", pcctl::InputForm::hex, true, {0, 0, 0, 1}, "plain hex"},
+        {"dump forced", "0000 0001", pcctl::InputForm::dump, true, {0, 1}, "hex dump with offsets"},
+        {"one line reads both ways",
+         "0000 0001 0002\n",
+         pcctl::InputForm::automatic,
+         false,
+         {},
+         "reads as plain hex (6 bytes) and as a dump with offsets (4 bytes); say which with "
+         "--hex or --dump"},
+        {"offsets that do not follow",
+         "0000  00 01 02 03\n0008  04 05\n",
+         pcctl::InputForm::dump,
+         false,
+         {},
+         "line 1, column 18: the line holds 4 bytes, the next offset says 8"},
+        {"offsets that do not follow, with a text column",
+         "00000000: 0001 0203  ....\n00000008: 0405  ..\n",
+         pcctl::InputForm::automatic,
+         false,
+         {},
+         "not a dump with offsets: line 1, column 22: the line holds 4 bytes, the next offset "
+         "says 8"},
+        {"a bad digit in a dump",
+         "00000000: 0001 0g03\n",
+         pcctl::InputForm::automatic,
+         false,
+         {},
+         "line 1, column 16: \"0g03\" is not a group of hex bytes"},
+        {"a dump not from 0",
+         "00000010: 0001\n",
+         pcctl::InputForm::dump,
+         false,
+         {},
+         "line 1, column 1: the first offset is not 0"},
+        {"text that is neither",
+         "hello\n",
+         pcctl::InputForm::automatic,
+         false,
+         {},
+         "not hex: line 1, column 1"},
+    };
+    for (const FormCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err;
+        std::string read;
+        auto got = pcctl::payload_from_input(text_bytes(c.text), c.form, &err, &read);
+        ASSERT_EQ(got.has_value(), c.ok) << err;
+        if (c.ok) {
+            EXPECT_EQ(*got, c.want);
+            EXPECT_EQ(read, c.read);
+        } else {
+            EXPECT_NE(err.find(c.read), std::string::npos) << err;
+        }
+    }
+    // Binary stays binary, whatever bytes it holds.
+    std::string read;
+    std::string err;
+    EXPECT_EQ(*pcctl::payload_from_input(kTwenty, pcctl::InputForm::automatic, &err, &read),
+              kTwenty);
+    EXPECT_EQ(read, "binary");
+}
+
+// ---- names ----
+
+TEST(FieldNames, NameEveryRowOfEveryTableAndNothingElse) {
+    std::set<std::pair<std::string, uint32_t>> rows;
+    for (const pcctl::TableEntry &e : pcctl::all_tables()) {
+        std::set<std::string> names;
+        for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(e.tbl); !pc_tlv_row_is_end(r); ++r) {
+            rows.insert({e.name, r->tag});
+            const char *name = pcctl::field_name(e.tbl, r->tag);
+            if (name == nullptr) {
+                ADD_FAILURE() << e.name << " tag " << r->tag << " has no name";
+                continue;
+            }
+            names.insert(name);
+            EXPECT_EQ(pcctl::field_tag(e.tbl, name), r->tag) << e.name << " " << name;
+        }
+        std::set<uint32_t> tags;
+        for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(e.tbl); !pc_tlv_row_is_end(r); ++r) {
+            tags.insert(r->tag);
+        }
+        EXPECT_EQ(names.size(), tags.size()) << e.name << ": two rows share a name";
+    }
+    std::set<std::pair<std::string, uint32_t>> named;
+    for (const pcctl::FieldName &n : pcctl::field_names()) {
+        EXPECT_TRUE(rows.count({n.table, n.tag}) != 0)
+            << n.table << " has no tag " << n.tag << " for the name " << n.name;
+        EXPECT_TRUE(named.insert({n.table, n.tag}).second)
+            << n.table << " tag " << n.tag << " is named twice";
+    }
+}
+
+TEST(FieldNames, EncodeTakesNamesInsteadOfTagsAndChecksBoth) {
+    const auto field = [](const json &f) {
+        return json{
+            {"type", "port_cmd_hdr_tbl"},
+            {"record", {{"type", "port_cmd_hdr_t"}, {"fields", {f, {{"tag", 4}, {"value", 0}}}}}}};
+    };
+    struct {
+        json f;
+        bool ok;
+        const char *err;
+    } const cases[] = {
+        {{{"field", "cmd_id"}, {"value", "PORT_CMD_SPEED"}}, true, ""},
+        {{{"tag", 3}, {"field", "cmd_id"}, {"value", 12}}, true, ""},
+        {{{"field", "word"}, {"value", 12}},
+         false,
+         "expected tag 3 (cmd_id), found field word (tag 4)"},
+        {{{"tag", 4}, {"field", "cmd_id"}, {"value", 12}},
+         false,
+         "expected tag 3 (cmd_id), found tag 4"},
+        {{{"field", "speed"}, {"value", 12}}, false, "has no field named \"speed\""},
+        {{{"value", 12}}, false, "missing \"tag\" or \"field\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.f.dump());
+        bytes out;
+        std::string err;
+        EXPECT_EQ(pcctl::encode_payload("port_cmd_hdr_tbl", field(c.f), out, &err), c.ok) << err;
+        if (c.ok) {
+            pcctl::Report r;
+            pcctl::decode_payload("port_cmd_hdr_tbl", out, r);
+            EXPECT_EQ(r.doc["record"]["fields"][0]["value"], 12);
+        } else {
+            EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        }
+    }
+}
+
+// ---- JSON numbers ----
+
+TEST(JsonNumbers, SixtyFourBitFieldsAreStringsAndEitherFormIsRead) {
+    // port_cmd_micro_burst_t: tags 83 and 84 are the 64-bit fields.
+    json doc;
+    std::string err;
+    ASSERT_TRUE(pcctl::template_payload("port_cmd_micro_burst_tbl", &doc, &err)) << err;
+    json &fields = doc["record"]["fields"];
+    ASSERT_EQ(fields[7]["tag"], 83);
+    EXPECT_EQ(fields[7]["value"], "0");  // a string even when 0
+    EXPECT_EQ(fields[6]["value"], 0);    // narrower fields stay numbers
+    struct {
+        json value;
+        bool ok;
+        uint64_t want;
+        const char *err;
+    } const cases[] = {
+        {"18446744073709551615", true, UINT64_MAX, ""},
+        {"9007199254740993", true, 9007199254740993u, ""},
+        {"0x8000000000000000", true, 0x8000000000000000u, ""},
+        {json(uint64_t{9007199254740993u}), true, 9007199254740993u, ""},
+        {json(4096.0), true, 4096, ""},
+        {json(1.8446744073709552e19), false, 0, "is not an exact integer"},
+        {"18446744073709551616", false, 0, "not a number"},
+        {"-1", false, 0, "not a number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        fields[7]["value"] = c.value;
+        bytes out;
+        err.clear();
+        ASSERT_EQ(pcctl::encode_payload("port_cmd_micro_burst_tbl", doc, out, &err), c.ok) << err;
+        if (!c.ok) {
+            EXPECT_NE(err.find(c.err), std::string::npos) << err;
+            continue;
+        }
+        pcctl::Report r;
+        pcctl::decode_payload("port_cmd_micro_burst_tbl", out, r);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.doc["record"]["fields"][7]["value"], std::to_string(c.want));
+    }
+}
+
+// ---- enums ----
+
+TEST(Enums, ListsAgreeWithTheLibrarysLookups) {
+    std::set<std::string> lists;
+    for (const pcctl::EnumList &l : pcctl::enum_lists()) {
+        lists.insert(l.name);
+        EXPECT_FALSE(l.values.empty()) << l.name;
+    }
+    EXPECT_EQ(lists, (std::set<std::string>{"port-commands", "events", "entry-types", "speeds"}));
+    for (const pcctl::EnumList &l : pcctl::enum_lists()) {
+        for (const pcctl::EnumValue &v : l.values) {
+            const std::string name(l.name);
+            if (name == "port-commands") {
+                EXPECT_EQ(__port_cmd_type_t_str2enum(v.name.c_str()), v.value) << v.name;
+            } else if (name == "events") {
+                EXPECT_EQ(__pc_log_event_t_str2enum(v.name.c_str()), v.value) << v.name;
+            } else if (name == "entry-types") {
+                EXPECT_STREQ(__vigilhist_ent_t_find(static_cast<uint32_t>(v.value)),
+                             v.name.c_str());
+            }
+        }
+    }
+    const auto *cmds = &pcctl::enum_lists()[0].values;
+    EXPECT_NE(std::find_if(cmds->begin(), cmds->end(),
+                           [](const pcctl::EnumValue &v) {
+                               return v.name == "PORT_CMD_SPEED" && v.value == PORT_CMD_SPEED;
+                           }),
+              cmds->end());
+}
+
+TEST(Enums, SpeedNamesAreThoseTheLinkEventsLogPrints) {
+    const auto printed = [](uint32_t speed) {
+        bytes rec(30, 0);
+        pc::store_be32(rec.data(), 0x01010001u);
+        rec[12] = 2;  // link state up
+        pc::store_be32(rec.data() + 13, speed);
+        const vigilhist_time_t t{1700000000, 0};
+        instance_name_is = 4;
+        return pctest::capture_stdout([&] {
+            (void)pc_hist_print_event(rec.data(), static_cast<int32_t>(rec.size()), E_PC_LOG_IF_UP,
+                                      &t, 2, 0);
+        });
+    };
+    for (const pcctl::EnumValue &v : pcctl::speed_names()) {
+        SCOPED_TRACE(v.name);
+        const std::string out = printed(static_cast<uint32_t>(v.value));
+        EXPECT_NE(out.find(" " + v.name + " "), std::string::npos) << out;
+        // One more or less is no named speed.
+        EXPECT_NE(printed(static_cast<uint32_t>(v.value) + 1).find("----"), std::string::npos);
+    }
+}
+
+// ---- templates ----
+
+TEST(Templates, EveryTypeGivesASkeletonThatEncodesAsItStands) {
+    std::vector<std::string> types;
+    for (const pcctl::PayloadType &t : pcctl::payload_types()) {
+        types.push_back(t.name);
+    }
+    for (const pcctl::TableEntry &e : pcctl::all_tables()) {
+        types.push_back(e.name);
+    }
+    for (const std::string &type : types) {
+        SCOPED_TRACE(type);
+        json doc;
+        std::string err;
+        ASSERT_TRUE(pcctl::template_payload(type, &doc, &err)) << err;
+        bytes out;
+        ASSERT_TRUE(pcctl::encode_payload(type, doc, out, &err)) << err;
+        pcctl::Report r;
+        pcctl::decode_payload(type, out, r);
+        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.dropped.empty());
+    }
+    // A counted array gets one element where its count field can say so.
+    json doc;
+    std::string err;
+    ASSERT_TRUE(pcctl::template_payload("if_cfg", &doc, &err)) << err;
+    const json &entry = doc["entries"][0]["fields"];
+    EXPECT_EQ(entry[2]["field"], "num_cmd");
+    EXPECT_EQ(entry[2]["value"], 1);
+    EXPECT_EQ(entry[3]["elements"].size(), 1u);
 }
 
 // ---- history files ----
@@ -143,6 +456,28 @@ TEST(HistoryFile, SampleLoadsIntoTheStore) {
     EXPECT_EQ(pc_host_hist_count(323, 0x5000000), 3u);
     EXPECT_EQ(pc_host_hist_count(323, pcctl::eth_log_buffer(1)), 2u);
     EXPECT_EQ(pc_host_hist_count(323, pcctl::opal_log_buffer(2)), 1u);
+}
+
+TEST(HistoryFile, RefusesMoreRecordsThanTheStoreKeepsNamingTheLimit) {
+    pcctl::HistRecord r;
+    r.event = E_PC_LOG_IF_CMD;
+    r.buffer_id = 0x5000000;
+    r.payload = bytes(12, 0);
+    std::vector<pcctl::HistRecord> records(PC_HOST_HIST_RECORDS_MAX - 1, r);
+    r.buffer_id = 0x4000000;  // the limit is on all buffers together
+    records.push_back(r);
+    std::string err;
+    pc_host_reset();
+    ASSERT_TRUE(pcctl::load_history(records, &err)) << err;
+    EXPECT_EQ(pc_host_hist_count(323, 0x5000000), PC_HOST_HIST_RECORDS_MAX - 1);
+    pc_host_reset();
+    records.push_back(r);
+    EXPECT_FALSE(pcctl::load_history(records, &err));
+    EXPECT_EQ(err,
+              "the history holds 4097 records; the history store keeps at most 4096 (all "
+              "buffers together)");
+    EXPECT_EQ(pc_host_hist_count(323, 0x5000000), 0u);  // nothing half loaded
+    pc_host_reset();
 }
 
 // ---- card files ----
@@ -267,7 +602,7 @@ TEST(JsonToRecord, RefusesWhatDoesNotFitTheTable) {
         json doc;
         const char *err;
     } cases[] = {
-        {&port_cmd_uint32_tbl, wrong_tag, "expected tag 10, found 11"},
+        {&port_cmd_uint32_tbl, wrong_tag, "expected tag 10 (param), found tag 11"},
         {&port_cmd_uint32_tbl, missing, "missing field"},
         {&port_cmd_uint32_tbl, extra, "more fields than record"},
         {&port_cmd_uint32_tbl, wrong_type, "expected record port_cmd_hdr_t, found mac_t"},

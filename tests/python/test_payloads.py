@@ -23,18 +23,99 @@ def test_types_are_the_composites_then_every_table(pcctl):
     assert set(portclient.type_summaries()) == set(COMPOSITE)
 
 
-def test_tables_describe_what_pcctl_lists(pcctl):
+def test_tables_and_enums_are_pcctls_json(pcctl):
     tables = portclient.tables()
-    assert [t["name"] for t in tables] == portclient.types()[len(COMPOSITE):]
-    for t in tables:
-        head, *rows = pcctl("tables", t["name"]).stdout.decode().splitlines()
-        assert head.startswith(f"{t['name']}: {t['type']}, struct size {t['struct_size']}, "
-                               f"init {t['init']}")
-        tags = [int(r.split()[0]) for r in rows[1:] if r.split()[0].isdigit()]
-        assert [r["tag"] for r in t["rows"]] == tags
-        for r in t["rows"]:
-            assert r["kind"] in {"single", "fixed", "counted", "user"}
-            assert r["sub_table"] is None or r["sub_table"] in portclient.types()
+    assert tables == json.loads(pcctl("tables", "--json").stdout)
+    assert [t["table"] for t in tables] == portclient.types()[len(COMPOSITE):]
+    enums = portclient.enums()
+    assert enums == json.loads(pcctl("enums", "--json").stdout)
+    speed = next(v for v in enums["port-commands"] if v["name"] == "PORT_CMD_SPEED")
+    assert speed["value"] == 12
+
+
+@pytest.mark.parametrize("type_", all_types())
+def test_templates_are_pcctls_and_encode_as_they_stand(type_, pcctl):
+    doc = portclient.template(type_)
+    assert doc == json.loads(pcctl("template", type_).stdout)
+    payload = portclient.encode(type_, doc)
+    assert payload == pcctl("encode", type_, "-o", "/dev/stdout",
+                            stdin=json.dumps(doc).encode()).stdout
+    assert portclient.encode(type_, portclient.decode(type_, payload)) == payload
+
+
+def test_template_of_an_unknown_type():
+    with pytest.raises(ValueError, match="unknown type"):
+        portclient.template("no_such_type")
+
+
+def field_of(doc, name):
+    return next(f for f in doc["record"]["fields"] if f.get("field") == name)
+
+
+@pytest.mark.parametrize("given,written", [
+    (2**64 - 1, "18446744073709551615"),
+    ("18446744073709551615", "18446744073709551615"),
+    (9007199254740993, "9007199254740993"),
+    ("0x10", "16"),
+    (0, "0"),
+])
+def test_64_bit_values_are_decimal_strings(given, written):
+    doc = portclient.template("port_cmd_micro_burst_tbl")
+    field_of(doc, "long1")["value"] = given
+    back = portclient.decode("port_cmd_micro_burst_tbl",
+                             portclient.encode("port_cmd_micro_burst_tbl", doc))
+    assert field_of(back, "long1")["value"] == written
+    # A 64-bit value one past the top is refused with its path.
+    field_of(doc, "long1")["value"] = "18446744073709551616"
+    with pytest.raises(portclient.EncodeError) as info:
+        portclient.encode("port_cmd_micro_burst_tbl", doc)
+    assert info.value.path.endswith("long1")
+
+
+def xxd(payload):
+    lines = []
+    for off in range(0, len(payload), 16):
+        chunk = payload[off:off + 16]
+        groups = " ".join(chunk[i:i + 2].hex() for i in range(0, len(chunk), 2))
+        text = "".join(chr(b) if 32 <= b < 127 else "." for b in chunk)
+        lines.append(f"{off:08x}: {groups:<39}  {text}")
+    return "\n".join(lines) + "\n"
+
+
+def od(payload):
+    lines = [f"{off:06x} " + " ".join(f"{b:02x}" for b in payload[off:off + 16])
+             for off in range(0, len(payload), 16)]
+    return "\n".join(lines + [f"{len(payload):06x}"]) + "\n"
+
+
+def packet_tool(payload):
+    return "\n".join(f"{off:04x}  " + " ".join(f"{b:02x}" for b in payload[off:off + 16])
+                     for off in range(0, len(payload), 16)) + "\n"
+
+
+@pytest.mark.parametrize("dump", [xxd, od, packet_tool])
+@pytest.mark.parametrize("as_bytes", [False, True])
+def test_dumps_with_offsets_decode_like_binary(dump, as_bytes, generated, pcctl):
+    payload = generated("if_cfg")
+    text = dump(payload)
+    want = portclient.decode("if_cfg", payload)
+    data = text.encode() if as_bytes else text
+    assert portclient.decode("if_cfg", data) == want
+    assert portclient.decode("if_cfg", data, form="dump") == want
+    # pcctl reads the same text as the same payload.
+    assert json.loads(pcctl("decode", "if_cfg", "--json", stdin=text.encode()).stdout) == want
+
+
+def test_text_that_reads_two_ways_is_refused_naming_the_forms():
+    # One line that is plain hex and a dump with an offset alike.
+    text = "0000  00 00 00 01\n"
+    with pytest.raises(portclient.InputError, match="--hex.*--dump|--dump.*--hex"):
+        portclient.decode("port_cmd_hdr_tbl", text)
+    # Either form, when named, is read (and the bytes then do not decode as this record).
+    for form, size in (("hex", 6), ("dump", 4)):
+        with pytest.raises(portclient.DecodeError) as info:
+            portclient.decode("port_cmd_hdr_tbl", text, form=form)
+        assert info.value.offset <= size
 
 
 @pytest.mark.parametrize("type_", all_types())
@@ -113,8 +194,9 @@ def test_decode_error_carries_what_pcctl_reports(type_, how, arg, generated, pcc
 @pytest.mark.parametrize("data,error,match", [
     (b"", portclient.InputError, "empty payload"),
     ("", portclient.InputError, "empty payload"),
-    ("00 0g", portclient.InputError, "not hex"),
-    ("0", portclient.InputError, "not hex"),
+    ("00 0g", portclient.InputError, "line 1, column 5"),
+    ("00\n0", portclient.InputError, "line 2"),
+    ("00\x01", portclient.InputError, "neither hex nor a dump"),
     (17, TypeError, "bytes"),
     (None, TypeError, "bytes"),
 ])
@@ -127,6 +209,7 @@ def test_input_that_is_no_payload(data, error, match):
     lambda: portclient.decode("no_such_type", b"\0"),
     lambda: portclient.encode("no_such_type", {}),
     lambda: portclient.decode("if_cfg", b"\0", form="base64"),
+    lambda: portclient.template("if_cfg\0"),
     lambda: portclient.decode("if_cfg", "00", form="binary"),
 ])
 def test_bad_arguments_are_value_errors(call):
@@ -164,10 +247,10 @@ def put(key, value):
 
 # (change of a good if_cfg document, path, what the reason says)
 ENCODE_FAULTS = [
-    (set_value(44, 2**40), "entry 0: port_cmd_if_cfg_intf_entry_t.44", "does not fit 4 bytes"),
-    (set_value(44, -1), "entry 0: port_cmd_if_cfg_intf_entry_t.44", "negative"),
-    (set_value(44, "twelve"), "entry 0: port_cmd_if_cfg_intf_entry_t.44", "not a number"),
-    (set_tag(44, 99), "entry 0: port_cmd_if_cfg_intf_entry_t.44", "tag"),
+    (set_value(44, 2**40), "entry 0: port_cmd_if_cfg_intf_entry_t.word2", "does not fit 4 bytes"),
+    (set_value(44, -1), "entry 0: port_cmd_if_cfg_intf_entry_t.word2", "negative"),
+    (set_value(44, "twelve"), "entry 0: port_cmd_if_cfg_intf_entry_t.word2", "not a number"),
+    (set_tag(44, 99), "entry 0: port_cmd_if_cfg_intf_entry_t.word2", "tag"),
     (drop("count"), "", "count"),
     (put("count", 3), "", "count"),
     (put("type", "zel_req"), "", "not a if_cfg"),

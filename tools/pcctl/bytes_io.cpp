@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hexdump.h"
+
 namespace pcctl {
 
 namespace {
@@ -53,8 +55,10 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text, std::string
         }
         if (token.empty() || token.size() % 2 != 0) {
             if (error != nullptr) {
-                *error = "hex token at character " + std::to_string(start) +
-                         (token.empty() ? " has no digits" : " has an odd number of digits");
+                *error = position_of(text, start) +
+                         (token.empty()
+                              ? ": a hex token has no digits"
+                              : ": \"" + std::string(token) + "\" has an odd number of hex digits");
             }
             return std::nullopt;
         }
@@ -63,8 +67,10 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text, std::string
             const int lo = hex_digit(token[k + 1]);
             if (hi < 0 || lo < 0) {
                 if (error != nullptr) {
-                    *error = "not a hex digit at character " +
-                             std::to_string(start + k + (hi < 0 ? 0 : 1));
+                    const size_t at =
+                        static_cast<size_t>(token.data() - text.data()) + k + (hi < 0 ? 0 : 1);
+                    *error = position_of(text, at) + ": '" + std::string(1, text[at]) +
+                             "' is not a hex digit";
                 }
                 return std::nullopt;
             }
@@ -74,11 +80,28 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text, std::string
     return out;
 }
 
-bool looks_like_hex(const std::vector<uint8_t> &raw) {
+namespace {
+
+bool printable(const std::vector<uint8_t> &raw) {
     for (uint8_t b : raw) {
         if (b != '\n' && b != '\r' && b != '\t' && (b < 0x20 || b > 0x7E)) {
             return false;
         }
+    }
+    return true;
+}
+
+void say(std::string *form_read, const std::string &form) {
+    if (form_read != nullptr) {
+        *form_read = form;
+    }
+}
+
+}  // namespace
+
+bool looks_like_hex(const std::vector<uint8_t> &raw) {
+    if (!printable(raw)) {
+        return false;
     }
     const std::string_view text(reinterpret_cast<const char *>(raw.data()), raw.size());
     auto bytes = parse_hex(text, nullptr);
@@ -86,15 +109,56 @@ bool looks_like_hex(const std::vector<uint8_t> &raw) {
 }
 
 std::optional<std::vector<uint8_t>> payload_from_input(const std::vector<uint8_t> &raw,
-                                                       InputForm form, std::string *error) {
-    if (form == InputForm::automatic) {
-        form = looks_like_hex(raw) ? InputForm::hex : InputForm::binary;
+                                                       InputForm form, std::string *error,
+                                                       std::string *form_read) {
+    const std::string_view text(reinterpret_cast<const char *>(raw.data()), raw.size());
+    switch (form) {
+        case InputForm::binary:
+            say(form_read, "binary");
+            return raw;
+        case InputForm::hex:
+            say(form_read, "plain hex");
+            return parse_hex(text, error);
+        case InputForm::dump: {
+            auto d = parse_dump(text, error);
+            if (!d) {
+                return std::nullopt;
+            }
+            say(form_read, d->kind);
+            return std::move(d->bytes);
+        }
+        case InputForm::automatic:
+            break;
     }
-    if (form == InputForm::binary) {
+    if (raw.empty() || !printable(raw)) {
+        say(form_read, "binary");
         return raw;
     }
-    const std::string_view text(reinterpret_cast<const char *>(raw.data()), raw.size());
-    return parse_hex(text, error);
+    std::string hex_error;
+    std::string dump_error;
+    auto plain = parse_hex(text, &hex_error);
+    auto dump = parse_dump(text, &dump_error);
+    if (dump && (!plain || dump->lines >= 2)) {
+        say(form_read, dump->kind);
+        return std::move(dump->bytes);
+    }
+    if (dump && plain) {
+        if (error != nullptr) {
+            *error = "the input reads as plain hex (" + std::to_string(plain->size()) +
+                     " bytes) and as a dump with offsets (" + std::to_string(dump->bytes.size()) +
+                     " bytes); say which with --hex or --dump";
+        }
+        return std::nullopt;
+    }
+    if (plain) {
+        say(form_read, "plain hex");
+        return plain;
+    }
+    if (error != nullptr) {
+        *error = starts_like_dump(text) ? "not a dump with offsets: " + dump_error
+                                        : "not hex: " + hex_error;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> read_input(const std::string &path, std::string *error) {

@@ -10,7 +10,9 @@
 
 namespace pcctl {
 
-enum class InputForm { automatic, hex, binary };
+// How a payload's input is read: told apart from what it holds, plain hex text, a dump
+// with offsets (hexdump.h), or raw binary.
+enum class InputForm { automatic, hex, dump, binary };
 
 // Bytes of hexadecimal text: tokens separated by blanks, commas or colons, each an even
 // number of hex digits with an optional 0x prefix; '#' starts a comment up to the line end.
@@ -21,9 +23,13 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text, std::string
 // parse_hex accepts them). Binary payloads practically never do; --bin forces binary.
 bool looks_like_hex(const std::vector<uint8_t> &raw);
 
-// The payload from raw input in the given form.
+// The payload from raw input in the given form. Automatic: binary unless every byte is
+// printable text; text is a dump when it reads as one over two or more lines (the offsets
+// confirm it), plain hex when it reads only as that; text that reads as both on one line is
+// refused, naming --hex and --dump. `form_read` gets the form that was read.
 std::optional<std::vector<uint8_t>> payload_from_input(const std::vector<uint8_t> &raw,
-                                                       InputForm form, std::string *error);
+                                                       InputForm form, std::string *error,
+                                                       std::string *form_read = nullptr);
 
 // Whole contents of a file, or of standard input for "-" or an empty path.
 std::optional<std::vector<uint8_t>> read_input(const std::string &path, std::string *error);

@@ -7,6 +7,7 @@
 #include "pc_hist.h"
 #include "pc_host.h"
 #include "shell.h"
+#include "tree.h"
 
 namespace pcctl {
 
@@ -41,6 +42,20 @@ bool prepare(const std::string &card_file, Card &card, const std::string &histor
     return true;
 }
 
+json lines_of(const std::string &text) {
+    json out = json::array();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            nl = text.size();
+        }
+        out.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int run_show(const ShowOptions &opt) {
@@ -49,7 +64,7 @@ int run_show(const ShowOptions &opt) {
         return 0;
     }
     if (opt.log.empty()) {
-        return fail("show needs a LOG (pcctl show --help lists them)");
+        return usage_error("show needs a LOG (pcctl show --help lists them)");
     }
     const bool port_log = opt.log == "eth-log" || opt.log == "opal-log";
     bool known = false;
@@ -57,27 +72,39 @@ int run_show(const ShowOptions &opt) {
         known = known || opt.log == name;
     }
     if (!known) {
-        return fail("unknown LOG " + opt.log + " (pcctl show --help lists them)");
+        return usage_error("unknown LOG " + opt.log + " (pcctl show --help lists them)");
     }
     if (!port_log && (opt.has_port || opt.hw)) {
-        return fail("--port and --hw apply to eth-log and opal-log only");
+        return usage_error("--port and --hw apply to eth-log and opal-log only");
     }
     Card card;
     if (!prepare(opt.card_file, card, opt.history)) {
         return 1;
     }
-    Display d;
     std::string err;
+    if (opt.has_port && !log_port_on_card(card, opt.port, opt.hw, &err)) {
+        return usage_error("--port " + err);
+    }
+    Display d;
     if (!show_log(opt.log, opt.has_port, opt.port, opt.hw, &d, &err)) {
-        return fail(err);
+        return usage_error(err);
     }
     const char *what = opt.log.c_str();
-    std::fputs(d.text.c_str(), stdout);
-    std::fflush(stdout);
     if (d.status != 0) {
+        if (!ui().json) {
+            std::fputs(d.text.c_str(), stdout);
+            std::fflush(stdout);
+        }
         return fail(std::string("showing ") + what + " failed with status " +
                     std::to_string(d.status));
     }
+    if (ui().json) {
+        const json j{{"log", opt.log}, {"lines", lines_of(d.text)}, {"status", d.status}};
+        std::printf("%s\n", j.dump(2).c_str());
+    } else {
+        std::fputs(d.text.c_str(), stdout);
+    }
+    std::fflush(stdout);
     return 0;
 }
 
@@ -89,17 +116,17 @@ int run_cli(CliOptions opt) {
         return 0;
     }
     if (opt.handler.empty()) {
-        return fail("cli needs a HANDLER (pcctl cli --list lists them)");
+        return usage_error("cli needs a HANDLER (pcctl cli --list lists them)");
     }
     const Handler *h = find_handler(opt.handler);
     if (h == nullptr) {
-        return fail("no handler named " + opt.handler + " (pcctl cli --list lists them)");
+        return usage_error("no handler named " + opt.handler + " (pcctl cli --list lists them)");
     }
     ParsedCommand cmd(opt.cmd_id, opt.reply_q, opt.bind_selector);
     std::string err;
     for (const std::string &param_text : opt.params) {
         if (!cmd.add_param(param_text, &err)) {
-            return fail(err);
+            return usage_error(err);
         }
     }
     if (!prepare(opt.card_file, opt.card, opt.history)) {
@@ -107,6 +134,29 @@ int run_cli(CliOptions opt) {
     }
     if (opt.dump_status != 0) {
         pc_host_fail(PC_HOST_FN_DEBUG_DUMP, opt.dump_status);
+    }
+    if (ui().json) {
+        const Display d = display([&] { return h->fn(cmd.get()); });
+        json shows = json::array();
+        for (uint32_t i = 0; i < pc_host_show_count(); ++i) {
+            if (const pc_host_show_call_t *s = pc_host_show_call(i)) {
+                shows.push_back(
+                    json{{"buffer_id", s->buffer_id}, {"component", s->comp}, {"flag", s->flag}});
+            }
+        }
+        const pc_host_qbus_stats_t *q = pc_host_qbus_stats();
+        const json j{{"card", describe_card(opt.card)},
+                     {"handler", h->name},
+                     {"cmd_id", opt.cmd_id},
+                     {"parameters", opt.params},
+                     {"output", lines_of(d.text)},
+                     {"result", d.status},
+                     {"debug_requests", pc_host_dump_count()},
+                     {"debug_request_lines", lines_of(describe_dumps(0))},
+                     {"history_displays", std::move(shows)},
+                     {"reply_queues", {{"bound", q->binds}, {"released", q->unbinds}}}};
+        std::printf("%s\n", j.dump(2).c_str());
+        return d.status == 0 ? 0 : 1;
     }
     std::printf("card: %s\n", describe_card(opt.card).c_str());
     std::printf("%s, cmd id %u, %zu parameter(s)\n", h->name, opt.cmd_id, opt.params.size());

@@ -11,6 +11,19 @@
 
 namespace pcctl {
 
+// Exit statuses: success, the payload or a file was refused, a usage error.
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+// How the tool reports, set from the command line before a subcommand runs.
+struct Ui {
+    bool json = false;     // the subcommand's --json: failures print a JSON object too
+    bool quiet = false;    // -q: nothing on standard error (standard output is closed)
+    bool verbose = false;  // -v: what input form was read, and other notes
+};
+Ui &ui();
+
 int run_tables(const std::string &name);
 
 struct DecodeOptions {
@@ -59,8 +72,20 @@ int run_demo();
 // Reads a whole text file ("-": standard input); false with `error`.
 bool read_text(const std::string &path, std::string *text, std::string *error);
 
-// Prints "pcctl: <message>" on standard error and returns 1.
+// Prints "pcctl: <message>" on standard error (and with --json {"error": {...}} on standard
+// output) and returns kExitRefused, or kExitUsage for usage_error.
 int fail(const std::string &message);
+int usage_error(const std::string &message);
+
+// Prints "pcctl: <message>" on standard error only (unless -q).
+void say(const std::string &message);
+
+int run_template(const std::string &type);
+
+int run_enums(const std::string &which);
+
+// "pcctl VERSION" and the library, engine and service files that the tool loaded.
+int run_version();
 
 }  // namespace pcctl
 

@@ -182,6 +182,16 @@ bool parse_history(const std::string &text, const std::string &name, std::vector
 }
 
 bool load_history(const std::vector<HistRecord> &records, std::string *error) {
+    // The host history store keeps PC_HOST_HIST_RECORDS_MAX records, all buffers together:
+    // say so rather than let it refuse one.
+    if (records.size() > PC_HOST_HIST_RECORDS_MAX) {
+        if (error != nullptr) {
+            *error = "the history holds " + std::to_string(records.size()) +
+                     " records; the history store keeps at most " +
+                     std::to_string(PC_HOST_HIST_RECORDS_MAX) + " (all buffers together)";
+        }
+        return false;
+    }
     for (size_t i = 0; i < records.size(); ++i) {
         const HistRecord &r = records[i];
         const vigilhist_time_t t{r.sec, r.usec};

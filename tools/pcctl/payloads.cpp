@@ -1,12 +1,17 @@
 #include "payloads.h"
 
+#include "commands.h"
+
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "bytes_io.h"
 #include "codex.h"
+#include "names.h"
 #include "pc_bytes.h"
 #include "pc_fcot.h"
 #include "pc_port_cmd.h"
@@ -72,13 +77,26 @@ struct Decoder {
         return true;
     }
 
-    void drop(const std::string &what) { r.dropped.push_back(what); }
+    // Something the decoded form does not carry: `length` bytes at `offset` (none: -1).
+    void drop(const std::string &what, int64_t offset = -1, int64_t length = -1) {
+        r.dropped.push_back(what);
+        json j = json::object();
+        j["what"] = what;
+        if (offset >= 0) {
+            j["offset"] = offset;
+        }
+        if (length >= 0) {
+            j["length"] = length;
+        }
+        r.dropped_json.push_back(std::move(j));
+    }
     void note(const std::string &what) { r.notes.push_back(what); }
 
     void trailing(uint32_t at, const std::string &after) {
         if (at < size()) {
             drop(std::to_string(size() - at) + " bytes at offset " + std::to_string(at) +
-                 " after " + after);
+                     " after " + after,
+                 at, size() - at);
         }
     }
 };
@@ -113,14 +131,26 @@ bool get_u32(const json &doc, const char *key, uint32_t *out, std::string *error
     if (!need(doc, key, error)) {
         return false;
     }
+    // A number, or a text with one (decimal or 0x hex), as the fields take them.
     const json &v = doc[key];
-    if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFu) {
+    uint64_t x = 0;
+    bool ok = v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+    if (ok) {
+        x = v.get<uint64_t>();
+    } else if (v.is_string()) {
+        const std::string t = v.get<std::string>();
+        char *end = nullptr;
+        errno = 0;
+        x = std::strtoull(t.c_str(), &end, 0);
+        ok = !t.empty() && t[0] != '-' && t[0] != '+' && *end == '\0' && errno == 0;
+    }
+    if (!ok || x > 0xFFFFFFFFu) {
         if (error != nullptr) {
             *error = std::string("\"") + key + "\" must be a 32-bit unsigned number";
         }
         return false;
     }
-    *out = static_cast<uint32_t>(v.get<uint64_t>());
+    *out = static_cast<uint32_t>(x);
     return true;
 }
 
@@ -313,9 +343,10 @@ void decode_vqi_map_req(const std::vector<uint8_t> &payload, Report &r) {
         if (key == nullptr || r.doc.contains(key)) {
             d.line(at, 0, title + (key == nullptr ? " (skipped)" : " (repeated, skipped)"));
             d.drop("element tag " + std::to_string(tag) + " at offset " + std::to_string(at) +
-                   " (" + std::to_string(len) + " bytes): " +
-                   (key == nullptr ? "not a request element, skipped"
-                                   : "repeated element, not shown"));
+                       " (" + std::to_string(len) + " bytes): " +
+                       (key == nullptr ? "not a request element, skipped"
+                                       : "repeated element, not shown"),
+                   at, 4 + int64_t{len});
         } else if (tag == 40) {
             d.line(at, 0, title);
             uint32_t w = 0;
@@ -342,8 +373,9 @@ void decode_vqi_map_req(const std::vector<uint8_t> &payload, Report &r) {
             }
             if (used != len) {
                 d.drop(std::to_string(len - used) + " bytes at offset " +
-                       std::to_string(contents + used) + " inside element " + std::to_string(tag) +
-                       " after its record");
+                           std::to_string(contents + used) + " inside element " +
+                           std::to_string(tag) + " after its record",
+                       contents + used, len - used);
             }
         }
         at = contents + len;
@@ -712,19 +744,23 @@ bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload
     return false;
 }
 
+std::string fault_message(const Report &report) {
+    return "decode failed at byte offset " + std::to_string(report.fault_offset) + " (in " +
+           report.fault_where + "): " + status_text(report.status);
+}
+
 json report_json(const Report &report) {
     json doc = report.doc;
     if (!report.dropped.empty()) {
-        doc["dropped"] = report.dropped;
+        doc["dropped"] = report.dropped_json;
     }
     if (!report.notes.empty()) {
         doc["notes"] = report.notes;
     }
     if (!report.ok()) {
-        doc["error"] = json{{"offset", report.fault_offset},
-                            {"status", report.status},
-                            {"fault", status_text(report.status)},
-                            {"in", report.fault_where}};
+        doc["error"] = json{{"message", fault_message(report)},    {"exit", kExitRefused},
+                            {"offset", report.fault_offset},       {"status", report.status},
+                            {"fault", status_text(report.status)}, {"in", report.fault_where}};
     }
     return doc;
 }
@@ -756,6 +792,195 @@ bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_
     }
     if (error != nullptr) {
         *error = "unknown type " + type;
+    }
+    return false;
+}
+
+// ---- templates ----
+
+namespace {
+
+constexpr uint32_t kTemplateCmd = PORT_CMD_SPEED;
+// An interface index of the remote-unit type (31 in the top byte), which selects the
+// remote-unit tables of the transceiver request.
+constexpr uint32_t kRemoteUnitIfIndex = 0x1F000000u;
+
+json zero_int(uint32_t width) {
+    return width == 8 ? json("0") : json(0);
+}
+
+bool int_row(const pc_tlv_row_t &row) {
+    return row.sub_tbl == nullptr &&
+           (row.elem_size == 1 || row.elem_size == 2 || row.elem_size == 4 || row.elem_size == 8);
+}
+
+// The row of `tbl` that the count getter of `counted` reads: the integer row that, set to 1
+// in a zero record, makes the getter return 1. Null when there is none.
+const pc_tlv_row_t *count_row(const pc_tlv_tbl_t *tbl, const pc_tlv_row_t &counted) {
+    if (counted.count == nullptr) {
+        return nullptr;
+    }
+    for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(tbl); !pc_tlv_row_is_end(r); ++r) {
+        if (r->kind != PC_TLV_KIND_SINGLE || !int_row(*r)) {
+            continue;
+        }
+        std::vector<uint8_t> rec(tbl->struct_size + 8, 0);
+        rec[r->offset + r->elem_size - 1] = 1;
+        if (counted.count(rec.data()) == 1) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+json record_skeleton(const pc_tlv_tbl_t *tbl, bool elements);
+
+json field_skeleton(const pc_tlv_tbl_t *tbl, const pc_tlv_row_t &row, bool elements,
+                    const std::vector<const pc_tlv_row_t *> &ones) {
+    json j = json::object();
+    j["tag"] = row.tag;
+    if (const char *name = field_name(tbl, row.tag)) {
+        j["field"] = name;
+    }
+    switch (row.kind) {
+        case PC_TLV_KIND_SINGLE:
+            if (row.sub_tbl != nullptr) {
+                json sub = record_skeleton(row.sub_tbl, elements);
+                j["type"] = sub["type"];
+                j["fields"] = sub["fields"];
+            } else if (int_row(row)) {
+                bool one = false;
+                for (const pc_tlv_row_t *o : ones) {
+                    one = one || o == &row;
+                }
+                j["value"] = one ? json(1) : zero_int(row.elem_size);
+            } else {
+                j["hex"] = to_hex(std::vector<uint8_t>(row.elem_size, 0));
+            }
+            break;
+        case PC_TLV_KIND_FIXED:
+        case PC_TLV_KIND_COUNTED: {
+            const uint32_t n = row.kind == PC_TLV_KIND_FIXED
+                                   ? (row.elem_size != 0 ? row.total / row.elem_size : 0)
+                                   : (elements && count_row(tbl, row) != nullptr ? 1 : 0);
+            if (row.sub_tbl == nullptr && row.elem_size == 1) {
+                j["hex"] = to_hex(std::vector<uint8_t>(n, 0));
+            } else {
+                json elems = json::array();
+                for (uint32_t i = 0; i < n; ++i) {
+                    elems.push_back(row.sub_tbl != nullptr ? record_skeleton(row.sub_tbl, elements)
+                                                           : zero_int(row.elem_size));
+                }
+                j["elements"] = std::move(elems);
+            }
+            break;
+        }
+        case PC_TLV_KIND_USER: {
+            const pc_tlv_tbl_t *rec = cmd_record_table(kTemplateCmd);
+            json r = record_skeleton(rec, elements);
+            // The command header's command id names the command.
+            for (json &f : r["fields"]) {
+                if (f.contains("fields")) {
+                    for (json &h : f["fields"]) {
+                        if (h.value("tag", 0u) == kCmdIdTag) {
+                            h["value"] = __port_cmd_type_t_find(kTemplateCmd);
+                        }
+                    }
+                    break;
+                }
+            }
+            j["record"] = std::move(r);
+            break;
+        }
+        default:
+            break;
+    }
+    return j;
+}
+
+json record_skeleton(const pc_tlv_tbl_t *tbl, bool elements) {
+    std::vector<const pc_tlv_row_t *> ones;
+    if (elements) {
+        for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(tbl); !pc_tlv_row_is_end(r); ++r) {
+            if (r->kind == PC_TLV_KIND_COUNTED) {
+                if (const pc_tlv_row_t *c = count_row(tbl, *r)) {
+                    ones.push_back(c);
+                }
+            }
+        }
+    }
+    json fields = json::array();
+    for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(tbl); !pc_tlv_row_is_end(r); ++r) {
+        fields.push_back(field_skeleton(tbl, *r, elements, ones));
+    }
+    return json{{"type", tbl->type_name}, {"fields", std::move(fields)}};
+}
+
+json payload_skeleton(const std::string &type, bool elements) {
+    json doc = json::object();
+    doc["type"] = type;
+    if (type == "if_cfg" || type == "if_cfg_verify") {
+        doc["count"] = 1;
+        doc["word"] = 0;
+        doc["entries"] = json::array({record_skeleton(&port_cmd_if_cfg_intf_entry_tbl, elements)});
+        doc["list"] = record_skeleton(&port_cfg_aff_intf_list_tbl, elements);
+    } else if (type == "vqi_map_req") {
+        doc["word"] = 0;
+        doc["if_index_map"] = record_skeleton(&if_index_vqi_map_info_tbl, elements);
+        doc["vqi_map"] = record_skeleton(&vqi_map_info_tbl, elements);
+    } else if (type == "zel_req") {
+        doc["count"] = 1;
+        doc["records"] = json::array({record_skeleton(&zel_dev_cfg_intf_tbl, elements)});
+    } else if (type == "zel_section") {
+        json parts = json::array();
+        for (const SectionPart &part : section_parts()) {
+            parts.push_back(
+                json{{"part", part.name}, {"record", record_skeleton(part.tbl, elements)}});
+        }
+        doc["parts"] = std::move(parts);
+    } else if (type == "fcot_req" || type == "fcot_req_rim") {
+        const bool remote = type == "fcot_req_rim";
+        json entry = record_skeleton(remote ? &rim_eth_port_fcot_info_tbl : &eth_port_fcot_info_tbl,
+                                     elements);
+        if (remote) {
+            entry["fields"][0]["value"] = kRemoteUnitIfIndex;
+        }
+        doc["count"] = 1;
+        doc["entries"] = json::array({std::move(entry)});
+    } else if (const pc_tlv_tbl_t *tbl = find_table(type)) {
+        doc["type"] = table_name(tbl);
+        doc["record"] = record_skeleton(tbl, elements);
+    }
+    return doc;
+}
+
+}  // namespace
+
+bool template_payload(const std::string &type, json *doc, std::string *error) {
+    if (!known_type(type)) {
+        if (error != nullptr) {
+            *error = "unknown type " + type;
+        }
+        return false;
+    }
+    // With an element in each counted array first; a record whose layout cannot take one
+    // (its offsets describe the empty list) gets the skeleton without.
+    std::string err;
+    for (const bool elements : {true, false}) {
+        std::vector<uint8_t> payload;
+        if (!encode_payload(type, payload_skeleton(type, elements), payload, &err)) {
+            continue;
+        }
+        Report r;
+        decode_payload(type, payload, r);
+        if (r.ok() && r.dropped.empty()) {
+            *doc = std::move(r.doc);
+            return true;
+        }
+        err = "the skeleton does not decode: " + status_text(r.status);
+    }
+    if (error != nullptr) {
+        *error = "no template for " + type + ": " + err;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "registry.h"
 #include "tree.h"
 
 namespace pcctl {
@@ -16,8 +17,9 @@ namespace pcctl {
 struct Report {
     std::string text;
     json doc = json::object();
-    std::vector<std::string> dropped;  // what the decoded form does not carry
-    std::vector<std::string> notes;    // what a receiver makes of the payload
+    std::vector<std::string> dropped;   // what the decoded form does not carry
+    json dropped_json = json::array();  // the same, as objects: what, offset, length
+    std::vector<std::string> notes;     // what a receiver makes of the payload
     uint32_t status = 0;
     uint32_t fault_offset = 0;
     std::string fault_where;  // what was being decoded
@@ -42,10 +44,25 @@ bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload
 // document with its `dropped`, `notes` and, when decoding failed, `error` members.
 json report_json(const Report &report);
 
+// What a payload that did not decode prints: "decode failed at byte offset N (in WHAT):
+// FAULT (0xCODE)".
+std::string fault_message(const Report &report);
+
 // Encodes the JSON form of `type`; false with `error` set on failure (also for the JSON of
 // a payload that did not decode).
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error);
+
+// A JSON skeleton of `type` that encode accepts as it stands: the decoded form of a payload
+// made from zero fields, with one element in each counted array where the record allows it
+// and a port command (PORT_CMD_SPEED) in each command container. False with `error`.
+bool template_payload(const std::string &type, json *doc, std::string *error);
+
+// The JSON form of a descriptor table, as `pcctl tables --json` prints it.
+json table_json(const TableEntry &entry);
+
+// The name lists of `pcctl enums --json`: {LIST: [{"name", "value"}...]} for every list.
+json enums_json();
 
 // Whether `type` names a composite type or a table.
 bool known_type(const std::string &type);

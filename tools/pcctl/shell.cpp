@@ -439,4 +439,17 @@ bool show_log(const std::string &log, bool has_port, uint32_t port, bool hw, Dis
     return true;
 }
 
+bool log_port_on_card(const Card &card, uint32_t port, bool hw, std::string *error) {
+    const uint32_t ports =
+        !hw && card.breakout && card.bkout_count > 1 ? card.cli_ports : card.hw_ports;
+    if (port == 0 || port > ports) {
+        if (error != nullptr) {
+            *error = std::to_string(port) + ": the card has " + (hw ? "hardware" : "CLI") +
+                     " ports 1 to " + std::to_string(ports);
+        }
+        return false;
+    }
+    return true;
+}
+
 }  // namespace pcctl

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "card.h"
 #include "pc_cli.h"
 #include "pc_host.h"
 
@@ -87,6 +88,11 @@ const std::vector<std::string> &log_names();
 // not apply to it; else the display and the show's result in `out`.
 bool show_log(const std::string &log, bool has_port, uint32_t port, bool hw, Display *out,
               std::string *error);
+
+// Whether `port` names a port of the card for a per-port log: CLI ports count from 1 up to
+// the card's CLI ports (its hardware ports without breakout), hardware numbering (`hw`) from 1
+// up to the hardware ports. False with `error` ("N: the card has CLI ports 1 to M").
+bool log_port_on_card(const Card &card, uint32_t port, bool hw, std::string *error);
 
 }  // namespace pcctl
 

@@ -10,6 +10,7 @@
 
 #include "bytes_io.h"
 #include "codex.h"
+#include "names.h"
 #include "pc_bytes.h"
 #include "pc_port_cmd.h"
 #include "registry.h"
@@ -128,6 +129,10 @@ Decoded decode_record(const pc_tlv_tbl_t *tbl, const uint8_t *data, uint32_t len
             case CODEX_ITEM_RECORD_BEGIN:
                 n.kind = NodeKind::record;
                 n.tbl = f.tbl;
+                // The walk names the nested record's table; its row is the enclosing one's.
+                if (parent->kind == NodeKind::record) {
+                    n.owner = parent->tbl;
+                }
                 parent->children.push_back(std::move(n));
                 stack.push_back(&parent->children.back());
                 break;
@@ -234,7 +239,9 @@ std::string label(const Node &n) {
         return "[" + std::to_string(n.index) + "] ";
     }
     if (n.tag != 0 || n.owner != nullptr) {
-        return "tag " + std::to_string(n.tag) + "  ";
+        const char *name = field_name(n.owner, n.tag);
+        return "tag " + std::to_string(n.tag) + (name != nullptr ? std::string(" ") + name : "") +
+               "  ";
     }
     return "";
 }
@@ -315,14 +322,32 @@ void print_tree(std::string &out, const Node &node, int indent) {
 
 namespace {
 
+// An integer of the JSON form: a number, or for 64-bit fields a decimal string whatever its
+// value, so that tools that read numbers as doubles (jq, JavaScript) keep every digit.
+json int_json(const uint8_t *p, uint32_t width) {
+    const uint64_t v = load_uint(p, width);
+    if (width == 8) {
+        return std::to_string(v);
+    }
+    return v;
+}
+
+// The tag of a field and, when it has one, its name.
+void tag_json(json &j, const Node &n) {
+    j["tag"] = n.tag;
+    if (const char *name = field_name(n.owner, n.tag)) {
+        j["field"] = name;
+    }
+}
+
 json value_json(const Node &n, bool with_tag) {
     json j = json::object();
     if (with_tag) {
-        j["tag"] = n.tag;
+        tag_json(j, n);
         j["width"] = n.width;
     }
     if (is_int_width(n.width) && n.data.size() == n.width) {
-        j["value"] = load_uint(n.data.data(), n.width);
+        j["value"] = int_json(n.data.data(), n.width);
         const std::string note = cmd_note(n);
         if (!note.empty() && note[2] != '(') {
             j["name"] = note.substr(2);
@@ -340,7 +365,7 @@ json node_json(const Node &n) {
         case NodeKind::record: {
             json j = json::object();
             if (!n.element && n.owner != nullptr) {
-                j["tag"] = n.tag;
+                tag_json(j, n);
             }
             j["type"] = type_of(n.tbl);
             json fields = json::array();
@@ -352,7 +377,7 @@ json node_json(const Node &n) {
         }
         case NodeKind::array: {
             json j = json::object();
-            j["tag"] = n.tag;
+            tag_json(j, n);
             j["width"] = n.width;
             j["count"] = n.count;
             if (n.tbl != nullptr) {
@@ -369,7 +394,7 @@ json node_json(const Node &n) {
                 for (const Node &c : n.children) {
                     if (c.kind == NodeKind::value && is_int_width(c.width) &&
                         c.data.size() == c.width) {
-                        elems.push_back(load_uint(c.data.data(), c.width));
+                        elems.push_back(int_json(c.data.data(), c.width));
                     } else {
                         elems.push_back(node_json(c));
                     }
@@ -380,7 +405,7 @@ json node_json(const Node &n) {
         }
         case NodeKind::user: {
             json j = json::object();
-            j["tag"] = n.tag;
+            tag_json(j, n);
             j["width"] = n.width;
             if (n.tbl != nullptr && !n.children.empty()) {
                 j["record"] = node_json(n.children.front());
@@ -431,6 +456,16 @@ struct Builder {
             width >= 8 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << (width * 8)) - 1;
         if (v.is_number_unsigned()) {
             *out = v.get<uint64_t>();
+        } else if (v.is_number_float()) {
+            // What a tool that reads numbers as doubles writes back: exact only up to 2^53.
+            const double d = v.get<double>();
+            if (!(d >= 0 && d <= 9007199254740992.0 &&
+                  d == static_cast<double>(static_cast<uint64_t>(d)))) {
+                return fail(where, "the number " + v.dump() +
+                                       " is not an exact integer (write 64-bit values as "
+                                       "decimal strings, e.g. \"18446744073709551615\")");
+            }
+            *out = static_cast<uint64_t>(d);
         } else if (v.is_number_integer()) {
             const int64_t s = v.get<int64_t>();
             if (s < 0) {
@@ -510,17 +545,38 @@ struct Builder {
         return put_hex(field["hex"], at, row.elem_size, where);
     }
 
-    bool check_tag(const json &field, uint32_t tag, const std::string &where) {
-        if (!field.is_object() || !field.contains("tag")) {
-            return fail(where, "missing \"tag\"");
+    // A field names its row by "tag", by "field" (its name), or by both, which must agree.
+    bool check_tag(const json &field, const pc_tlv_tbl_t *tbl, uint32_t tag,
+                   const std::string &where) {
+        if (!field.is_object() || (!field.contains("tag") && !field.contains("field"))) {
+            return fail(where, "missing \"tag\" or \"field\"");
         }
-        uint64_t t = 0;
-        if (!parse_int(field["tag"], 4, false, where, &t)) {
-            return false;
+        const char *name = field_name(tbl, tag);
+        const std::string expected =
+            "tag " + std::to_string(tag) + (name != nullptr ? std::string(" (") + name + ")" : "");
+        if (field.contains("field")) {
+            const json &f = field["field"];
+            if (!f.is_string()) {
+                return fail(where, "\"field\" must be a field name");
+            }
+            const auto t = field_tag(tbl, f.get<std::string>());
+            if (!t) {
+                return fail(where, "record " + type_of(tbl) + " has no field named \"" +
+                                       f.get<std::string>() + "\"; expected " + expected);
+            }
+            if (*t != tag) {
+                return fail(where, "expected " + expected + ", found field " +
+                                       f.get<std::string>() + " (tag " + std::to_string(*t) + ")");
+            }
         }
-        if (t != tag) {
-            return fail(where,
-                        "expected tag " + std::to_string(tag) + ", found " + std::to_string(t));
+        if (field.contains("tag")) {
+            uint64_t t = 0;
+            if (!parse_int(field["tag"], 4, false, where, &t)) {
+                return false;
+            }
+            if (t != tag) {
+                return fail(where, "expected " + expected + ", found tag " + std::to_string(t));
+            }
         }
         return true;
     }
@@ -601,12 +657,14 @@ struct Builder {
         size_t i = 0;
         const size_t first_pending = pending.size();
         for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !pc_tlv_row_is_end(row); ++row, ++i) {
-            const std::string w = where + "." + std::to_string(row->tag);
+            const char *fname = field_name(tbl, row->tag);
+            const std::string w =
+                where + "." + (fname != nullptr ? std::string(fname) : std::to_string(row->tag));
             if (i >= fields.size()) {
                 return fail(w, "missing field (record " + type_of(tbl) + " has more rows)");
             }
             const json &field = fields[i];
-            if (!check_tag(field, row->tag, w)) {
+            if (!check_tag(field, tbl, row->tag, w)) {
                 return false;
             }
             const size_t at = base + row->offset;

@@ -203,10 +203,13 @@ std::vector<uint8_t> input_bytes(py::handle data, Given *given) {
 
 pcctl::InputForm form_of(const std::string &form, Given given) {
     if (form == "auto") {
-        return given == Given::text ? pcctl::InputForm::hex : pcctl::InputForm::automatic;
+        return pcctl::InputForm::automatic;
     }
     if (form == "hex") {
         return pcctl::InputForm::hex;
+    }
+    if (form == "dump") {
+        return pcctl::InputForm::dump;
     }
     if (form == "binary") {
         if (given == Given::text) {
@@ -214,7 +217,8 @@ pcctl::InputForm form_of(const std::string &form, Given given) {
         }
         return pcctl::InputForm::binary;
     }
-    throw py::value_error("form is \"auto\", \"hex\" or \"binary\", not \"" + form + "\"");
+    throw py::value_error("form is \"auto\", \"hex\", \"dump\" or \"binary\", not \"" + form +
+                          "\"");
 }
 
 void check_type(const std::string &type) {
@@ -231,9 +235,15 @@ py::object decode(const std::string &type, py::handle data, const std::string &f
     const std::vector<uint8_t> raw = input_bytes(data, &given);
     const pcctl::InputForm f = form_of(form, given);
     std::string err;
-    const auto payload = pcctl::payload_from_input(raw, f, &err);
+    std::string read_as;
+    const auto payload = pcctl::payload_from_input(raw, f, &err, &read_as);
     if (!payload) {
-        raise(exc().input_error, "input is not hex: " + err);
+        raise(exc().input_error, err);
+    }
+    if (given == Given::text && read_as == "binary" && !raw.empty()) {
+        raise(exc().input_error,
+              "the text is neither hex nor a dump with offsets (it holds characters that are "
+              "not printable)");
     }
     if (payload->empty()) {
         raise(exc().input_error, "empty payload");
@@ -242,9 +252,7 @@ py::object decode(const std::string &type, py::handle data, const std::string &f
     pcctl::decode_payload(type, *payload, r);
     const json doc = pcctl::report_json(r);
     if (!r.ok()) {
-        raise(exc().decode_error,
-              "decode failed at byte offset " + std::to_string(r.fault_offset) + " (in " +
-                  r.fault_where + "): " + pcctl::status_text(r.status),
+        raise(exc().decode_error, pcctl::fault_message(r),
               {{"offset", py::int_(r.fault_offset)},
                {"entry", py::str(r.fault_where)},
                {"fault", py::str(pcctl::status_name(r.status))},
@@ -301,51 +309,26 @@ py::dict type_summaries() {
     return out;
 }
 
-const char *kind_name(uint32_t kind) {
-    switch (kind) {
-        case PC_TLV_KIND_SINGLE:
-            return "single";
-        case PC_TLV_KIND_FIXED:
-            return "fixed";
-        case PC_TLV_KIND_COUNTED:
-            return "counted";
-        case PC_TLV_KIND_USER:
-            return "user";
-        default:
-            return "unknown";
-    }
-}
-
-py::dict table_dict(const pcctl::TableEntry &e) {
-    const pc_tlv_tbl_t *t = e.tbl;
-    py::list rows;
-    for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(t); !pc_tlv_row_is_end(r); ++r) {
-        py::dict row;
-        row["tag"] = r->tag;
-        row["width"] = r->elem_size;
-        row["offset"] = r->offset;
-        row["kind"] = kind_name(r->kind);
-        row["total"] = r->total;
-        row["count"] = pcctl::function_name(reinterpret_cast<const void *>(r->count));
-        const char *sub = r->sub_tbl == nullptr ? nullptr : pcctl::table_name(r->sub_tbl);
-        row["sub_table"] = sub == nullptr ? py::none() : py::object(py::str(sub));
-        rows.append(row);
-    }
-    py::dict d;
-    d["name"] = e.name;
-    d["type"] = t->type_name;
-    d["struct_size"] = t->struct_size;
-    d["init"] = pcctl::function_name(reinterpret_cast<const void *>(t->init));
-    d["rows"] = rows;
-    return d;
-}
-
 py::list tables() {
     py::list out;
     for (const pcctl::TableEntry &e : pcctl::all_tables()) {
-        out.append(table_dict(e));
+        out.append(to_python(pcctl::table_json(e)));
     }
     return out;
+}
+
+py::object enums() {
+    return to_python(pcctl::enums_json());
+}
+
+py::object make_template(const std::string &type) {
+    check_type(type);
+    json doc;
+    std::string err;
+    if (!pcctl::template_payload(type, &doc, &err)) {
+        throw py::value_error(err);
+    }
+    return to_python(doc);
 }
 
 // ---- the simulated card ----
@@ -770,9 +753,10 @@ PYBIND11_MODULE(_core, m) {
 
     m.def("decode", &decode, py::arg("type"), py::arg("data"), py::arg("form") = "auto",
           "decode(type, data, form='auto') -> dict\n\n"
-          "The JSON form of a payload, as pcctl decode --json gives it. `data` is bytes (binary, "
-          "or hex text when every byte is printable and it parses as hex, as pcctl reads a "
-          "file) or str (hex text). form='binary' or 'hex' forces the form. Raises DecodeError "
+          "The JSON form of a payload, as pcctl decode --json gives it. `data` is bytes or str, "
+          "read as pcctl reads its input: binary unless every byte is printable, else plain "
+          "hex or a dump with offsets (xxd, od -A x -t x1, '0000  00 01 ...'); a str is "
+          "always text. form='binary', 'hex' or 'dump' forces the form. Raises DecodeError "
           "when the payload does not decode, InputError for input that is no payload, "
           "ValueError for an unknown type.");
     m.def("encode", &encode, py::arg("type"), py::arg("obj"),
@@ -786,8 +770,17 @@ PYBIND11_MODULE(_core, m) {
     m.def("type_summaries", &type_summaries,
           "type_summaries() -> dict[str, str]\n\nWhat each composite payload type is.");
     m.def("tables", &tables,
-          "tables() -> list[dict]\n\nEvery descriptor table: name, type, struct_size, init "
-          "and its rows (tag, width, offset, kind, total, count getter, sub_table).");
+          "tables() -> list[dict]\n\nEvery descriptor table as pcctl tables --json gives it: "
+          "table, type, struct_size, init and its rows (tag, field, width, offset, kind, "
+          "total, count getter, sub-table, callbacks).");
+    m.def("enums", &enums,
+          "enums() -> dict[str, list[dict]]\n\nThe names that payloads and histories carry as "
+          "numbers, as pcctl enums --json lists them: {list: [{'name', 'value'}, ...]} for "
+          "the port commands, event ids, entry types and speeds.");
+    m.def("template", &make_template, py::arg("type"),
+          "template(type) -> dict\n\nA JSON skeleton of a type that encode accepts as it "
+          "stands, as pcctl template prints it: zero fields, one element in each counted "
+          "array where the record allows it, a speed command in each command container.");
     m.def("handlers", &handlers,
           "handlers() -> list[tuple[str, str]]\n\nThe shell handlers that Card.run takes, "
           "with what each does.");
