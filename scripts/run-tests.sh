@@ -41,7 +41,7 @@ run_tests() {
   local total=0 failed=0 skipped=0
   if [ -f "$junit" ]; then
     local head
-    head=$(grep -m1 -o '<testsuite [^>]*>' "$junit")
+    head=$(tr '\n\t' '  ' <"$junit" | grep -m1 -o '<testsuite [^>]*>')
     total=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$head")
     failed=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$head")
     skipped=$(sed -n 's/.* skipped="\([0-9]*\)".*/\1/p' <<<"$head")

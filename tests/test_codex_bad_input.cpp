@@ -3,6 +3,8 @@
 // across re-entry through a user-defined callback).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,18 +18,26 @@ using bytes = std::vector<uint8_t>;
 
 // One element: header and contents; `len` overrides the stated content length.
 bytes el(uint32_t tag, uint8_t format, const bytes &contents, uint32_t len = UINT32_MAX) {
-    bytes out(8);
+    // Made at its whole size and written into: growing a vector in place makes GCC 12 at -O3
+    // lose track of its size and warn of writes past the old one.
+    bytes out(8 + contents.size());
     pc::store_be32(out.data(), len == UINT32_MAX ? static_cast<uint32_t>(contents.size()) : len);
     pc::store_be16(out.data() + 4, static_cast<uint16_t>(tag));
     out[6] = format;
-    out.insert(out.end(), contents.begin(), contents.end());
+    std::copy(contents.begin(), contents.end(), out.begin() + 8);
     return out;
 }
 
 bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
+    size_t size = 0;
     for (const bytes &p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
+        size += p.size();
+    }
+    bytes out(size);
+    size_t at = 0;
+    for (const bytes &p : parts) {
+        std::copy(p.begin(), p.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        at += p.size();
     }
     return out;
 }

@@ -15,18 +15,20 @@ namespace pctest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Appends by growing the vector first and writing into the room made: inserting a range at
-// the end lets GCC at -O3 lose track of the new size and warn of a write past the old one.
-inline void put32(Bytes &b, uint32_t v) {
-    const size_t at = b.size();
-    b.resize(at + 4);
-    pc::store_be32(b.data() + at, v);
+// Appends into a new vector of the whole size: growing the vector in place (by a range insert
+// or a resize) makes GCC 12 at -O3 lose track of the new size and warn of writes past the old
+// one. The fixtures are small; the copies cost nothing that matters.
+inline void append(Bytes &b, const Bytes &tail) {
+    Bytes out(b.size() + tail.size());
+    std::copy(b.begin(), b.end(), out.begin());
+    std::copy(tail.begin(), tail.end(), out.begin() + static_cast<std::ptrdiff_t>(b.size()));
+    b.swap(out);
 }
 
-inline void append(Bytes &b, const Bytes &tail) {
-    const size_t at = b.size();
-    b.resize(at + tail.size());
-    std::copy(tail.begin(), tail.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+inline void put32(Bytes &b, uint32_t v) {
+    Bytes w(4);
+    pc::store_be32(w.data(), v);
+    append(b, w);
 }
 
 // `size` bytes counting up from `seed` (never 0, so a dropped byte shows).

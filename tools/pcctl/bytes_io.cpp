@@ -55,10 +55,17 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text, std::string
         }
         if (token.empty() || token.size() % 2 != 0) {
             if (error != nullptr) {
-                *error = position_of(text, start) +
-                         (token.empty()
-                              ? ": a hex token has no digits"
-                              : ": \"" + std::string(token) + "\" has an odd number of hex digits");
+                // Appended piece by piece: GCC 12 at -O3 raises a false -Wrestrict on
+                // "literal" + std::string(view) + "literal".
+                std::string e = position_of(text, start);
+                if (token.empty()) {
+                    e += ": a hex token has no digits";
+                } else {
+                    e += ": \"";
+                    e += token;
+                    e += "\" has an odd number of hex digits";
+                }
+                *error = std::move(e);
             }
             return std::nullopt;
         }
@@ -69,8 +76,11 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text, std::string
                 if (error != nullptr) {
                     const size_t at =
                         static_cast<size_t>(token.data() - text.data()) + k + (hi < 0 ? 0 : 1);
-                    *error = position_of(text, at) + ": '" + std::string(1, text[at]) +
-                             "' is not a hex digit";
+                    std::string e = position_of(text, at);
+                    e += ": '";
+                    e += text[at];
+                    e += "' is not a hex digit";
+                    *error = std::move(e);
                 }
                 return std::nullopt;
             }

@@ -145,18 +145,27 @@ int run_cli(CliOptions opt) {
             }
         }
         const pc_host_qbus_stats_t *q = pc_host_qbus_stats();
-        const json j{{"card", describe_card(opt.card)},
-                     {"handler", h->name},
-                     {"cmd_id", opt.cmd_id},
-                     {"parameters", opt.params},
-                     {"output", lines_of(d.text)},
-                     {"result", d.status},
-                     {"debug_requests", pc_host_dump_count()},
-                     {"debug_request_lines", lines_of(describe_dumps(0))},
-                     {"history_displays", std::move(shows)},
-                     {"reply_queues", {{"bound", q->binds}, {"released", q->unbinds}}}};
+        json j{{"card", describe_card(opt.card)},
+               {"handler", h->name},
+               {"cmd_id", opt.cmd_id},
+               {"parameters", opt.params},
+               {"output", lines_of(d.text)},
+               {"result", d.status},
+               {"debug_requests", pc_host_dump_count()},
+               {"debug_request_lines", lines_of(describe_dumps(0))},
+               {"history_displays", std::move(shows)},
+               {"reply_queues", {{"bound", q->binds}, {"released", q->unbinds}}}};
+        if (d.status != 0) {
+            j["error"] = {{"message", "the handler returned " + std::to_string(d.status)},
+                          {"exit", kExitRefused}};
+        }
         std::printf("%s\n", j.dump(2).c_str());
-        return d.status == 0 ? 0 : 1;
+        std::fflush(stdout);
+        if (d.status != 0) {
+            say("the handler returned " + std::to_string(d.status));
+            return kExitRefused;
+        }
+        return 0;
     }
     std::printf("card: %s\n", describe_card(opt.card).c_str());
     std::printf("%s, cmd id %u, %zu parameter(s)\n", h->name, opt.cmd_id, opt.params.size());
@@ -186,7 +195,12 @@ int run_cli(CliOptions opt) {
     }
     const pc_host_qbus_stats_t *q = pc_host_qbus_stats();
     std::printf("reply queues: %u bound, %u released\n", q->binds, q->unbinds);
-    return d.status == 0 ? 0 : 1;
+    std::fflush(stdout);
+    if (d.status != 0) {
+        say("the handler returned " + std::to_string(d.status));
+        return kExitRefused;
+    }
+    return 0;
 }
 
 }  // namespace pcctl

@@ -102,6 +102,17 @@ bool offset_of(std::string_view t, uint64_t *value, bool *colon) {
     return true;
 }
 
+// `s` in double quotes. Built by appending: GCC 12 at -O3 raises a false -Wrestrict on
+// "literal" + std::string(view) + "literal".
+std::string quoted(std::string_view s) {
+    std::string q;
+    q.reserve(s.size() + 2);
+    q += '"';
+    q += s;
+    q += '"';
+    return q;
+}
+
 bool bad(std::string *error, std::string_view text, size_t index, const std::string &what) {
     if (error != nullptr) {
         *error = position_of(text, index) + ": " + what;
@@ -163,7 +174,7 @@ std::optional<Dump> parse_dump(std::string_view text, std::string *error) {
         bool colon = false;
         if (!offset_of(l.tokens[0].text, &off, &colon)) {
             bad(error, text, l.tokens[0].index,
-                "\"" + std::string(l.tokens[0].text) + "\" is not an offset (4 to 8 hex digits)");
+                quoted(l.tokens[0].text) + " is not an offset (4 to 8 hex digits)");
             return std::nullopt;
         }
         colons = colons || colon;
@@ -203,7 +214,7 @@ std::optional<Dump> parse_dump(std::string_view text, std::string *error) {
         }
         if (p.offset != d.bytes.size()) {
             bad(error, text, l.tokens[0].index,
-                "offset " + std::string(l.tokens[0].text) + " does not follow the " +
+                "offset " + quoted(l.tokens[0].text) + " does not follow the " +
                     std::to_string(d.bytes.size()) + " bytes before it");
             return std::nullopt;
         }
@@ -257,8 +268,7 @@ std::optional<Dump> parse_dump(std::string_view text, std::string *error) {
                             " bytes, the next offset says " + std::to_string(want));
                     return std::nullopt;
                 }
-                bad(error, text, tok.index,
-                    "\"" + std::string(tok.text) + "\" is not a group of hex bytes");
+                bad(error, text, tok.index, quoted(tok.text) + " is not a group of hex bytes");
                 return std::nullopt;
             }
             for (size_t k = 0; k < tok.text.size(); k += 2) {

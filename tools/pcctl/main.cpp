@@ -137,6 +137,13 @@ int main(int argc, char **argv) {
 
     auto *demo = app.add_subcommand("demo", "A tour of the library on the simulated line card");
 
+    // -q and --json apply to the errors of the command line itself too.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        ui.quiet = ui.quiet || a == "-q" || a == "--quiet";
+        ui.json = ui.json || a == "--json";
+    }
+
     // A first word that is no subcommand is named as such (CLI11 would only say that a
     // subcommand is required, or that an argument was not expected).
     for (int i = 1; i < argc; ++i) {
