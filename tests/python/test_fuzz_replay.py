@@ -5,7 +5,8 @@ import pytest
 import portclient
 from conftest import SOURCE_DIR
 
-CORPORA = sorted(p for p in (SOURCE_DIR / "fuzz").glob("*/*") if p.is_dir())
+# Every corpus directory that holds inputs (the fuzz driver leaves empty ones behind).
+CORPORA = sorted(p for p in (SOURCE_DIR / "fuzz").glob("*/*") if p.is_dir() and any(p.iterdir()))
 
 
 def test_there_are_corpora_to_replay():

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -426,7 +427,8 @@ class Card {
             }
             for (auto item : py::reinterpret_borrow<py::dict>(map)) {
                 const uint32_t cli = checked_u32(item.first, "map CLI port", 1, 0xFFFF);
-                const uint32_t hw = checked_u32(item.second, "map hardware port", 0, 0xFF);
+                const uint32_t hw = checked_u32(item.second, "map hardware port", 0,
+                                                std::min<uint32_t>(0xFF, card_.hw_ports - 1));
                 card_.map.emplace_back(cli, static_cast<uint8_t>(hw));
             }
         }
@@ -574,6 +576,10 @@ class Card {
         const uint32_t p = has_port ? checked_u32(port, "port", 0, 0x7FFFFFFF) : 0;
         pcctl::Display d;
         std::string err;
+        const bool port_log = log == "eth-log" || log == "opal-log";
+        if (has_port && port_log && !pcctl::log_port_on_card(card_, p, hw, &err)) {
+            throw py::value_error("port " + err);
+        }
         if (!pcctl::show_log(log, has_port, p, hw, &d, &err)) {
             throw py::value_error(err + " (portclient.logs() lists the logs)");
         }
