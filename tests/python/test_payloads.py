@@ -287,7 +287,10 @@ def nested(depth):
     ({"count": float("nan")}, "count", "not a finite number"),
     ({1: 2}, "", "not a string"),
     (nested(10000), "", "levels deep"),
-    ("{not json", "", "not JSON"),
+    ("{not json", "", "line 1, column 3"),
+    ("[" * 100000 + "]" * 100000, "", "levels deep"),
+    ('{"count": 1, "entries": [' + "[" * 100000 + "]" * 100000 + "]}", "", "levels deep"),
+    ('{"count": "[[[[' + "[" * 100 + '"}', "", "32-bit unsigned number"),
 ])
 def test_objects_that_are_no_json_form(obj, path, reason):
     with pytest.raises(portclient.EncodeError) as info:
@@ -304,3 +307,10 @@ def test_blocks_may_be_given_as_bytes(generated):
     for f in blocks:
         f["hex"] = bytes.fromhex(f["hex"])
     assert portclient.encode("mac_addr_tbl", doc) == payload
+
+
+def test_pcctl_refuses_deep_json_as_the_module_does(pcctl):
+    deep = ('{"count": 1, "entries": [' + "[" * 100000 + "]" * 100000 + "]}").encode()
+    proc = pcctl("encode", "if_cfg", "-o", "/dev/null", stdin=deep)
+    assert proc.returncode == 1
+    assert b"nested more than 64 levels deep" in proc.stderr

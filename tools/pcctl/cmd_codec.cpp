@@ -213,13 +213,8 @@ int run_encode(const EncodeOptions &opt) {
         return fail(err);
     }
     json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::parse_error &e) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-        std::string what = e.what();
-        const size_t at = what.find("parse error");
-        return fail("the input is not JSON: " + (at != std::string::npos ? what.substr(at) : what));
+    if (!parse_json_form(text, &doc, &err)) {
+        return fail(err);
     }
     std::vector<uint8_t> payload;
     if (!encode_payload(opt.type, doc, payload, &err)) {

@@ -48,8 +48,16 @@ json report_json(const Report &report);
 // FAULT (0xCODE)".
 std::string fault_message(const Report &report);
 
+// Deepest nesting of arrays and objects that encode_payload and parse_json_form take.
+constexpr size_t kMaxJsonDepth = 64;
+
+// The JSON text of a payload's form, parsed; false with `error` ("the input is not JSON:
+// parse error at line L, column C: ...", or too deeply nested: such a text is refused before
+// it is parsed, since parsing and copying a deeper document recurse).
+bool parse_json_form(const std::string &text, json *doc, std::string *error);
+
 // Encodes the JSON form of `type`; false with `error` set on failure (also for the JSON of
-// a payload that did not decode).
+// a payload that did not decode, and for a document nested deeper than kMaxJsonDepth).
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error);
 

@@ -63,7 +63,7 @@ Exceptions &exc() {
 
 // ---- JSON <-> Python ----
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = static_cast<int>(pcctl::kMaxJsonDepth);
 
 py::object to_python(const json &j) {
     switch (j.type()) {
@@ -267,9 +267,9 @@ py::bytes encode(const std::string &type, py::handle obj) {
     check_type(type);
     json doc;
     if (PyUnicode_Check(obj.ptr())) {
-        doc = json::parse(obj.cast<std::string>(), nullptr, false);
-        if (doc.is_discarded()) {
-            encode_fail("", "the text is not JSON");
+        std::string err;
+        if (!pcctl::parse_json_form(obj.cast<std::string>(), &doc, &err)) {
+            encode_fail("", err);
         }
     } else {
         doc = to_json(obj, "", 0);
