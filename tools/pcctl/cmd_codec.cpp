@@ -93,6 +93,8 @@ void print_table(const TableEntry &e) {
     }
 }
 
+}  // namespace
+
 json table_json(const TableEntry &e) {
     const pc_tlv_tbl_t *t = e.tbl;
     json rows = json::array();
@@ -127,8 +129,6 @@ json table_json(const TableEntry &e) {
                 {"init", function_name(reinterpret_cast<const void *>(t->init))},
                 {"rows", std::move(rows)}};
 }
-
-}  // namespace
 
 int run_tables(const std::string &name) {
     std::vector<TableEntry> chosen;
@@ -182,22 +182,9 @@ int run_decode(const DecodeOptions &opt) {
     }
     Report r;
     decode_payload(opt.type, *payload, r);
-    if (!r.dropped.empty()) {
-        r.doc["dropped"] = r.dropped_json;
-    }
-    if (!r.notes.empty()) {
-        r.doc["notes"] = r.notes;
-    }
-    std::string message;
-    if (!r.ok()) {
-        message = "decode failed at byte offset " + std::to_string(r.fault_offset) + " (in " +
-                  r.fault_where + "): " + status_text(r.status);
-        r.doc["error"] =
-            json{{"message", message}, {"exit", kExitRefused},           {"offset", r.fault_offset},
-                 {"status", r.status}, {"fault", status_text(r.status)}, {"in", r.fault_where}};
-    }
+    const std::string message = r.ok() ? std::string() : fault_message(r);
     if (opt.json) {
-        std::printf("%s\n", r.doc.dump(2).c_str());
+        std::printf("%s\n", report_json(r).dump(2).c_str());
     } else {
         std::printf("%s: %zu bytes\n", opt.type.c_str(), payload->size());
         std::printf("%s", r.text.c_str());
@@ -226,16 +213,8 @@ int run_encode(const EncodeOptions &opt) {
         return fail(err);
     }
     json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::parse_error &e) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-        std::string what = e.what();
-        const size_t at = what.find("parse error");
-        return fail("the input is not JSON: " + (at != std::string::npos ? what.substr(at) : what));
-    }
-    if (doc.contains("error")) {
-        return fail("the JSON is of a payload that did not decode");
+    if (!parse_json_form(text, &doc, &err)) {
+        return fail(err);
     }
     std::vector<uint8_t> payload;
     if (!encode_payload(opt.type, doc, payload, &err)) {

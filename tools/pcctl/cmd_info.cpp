@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "enums.h"
+#include "payloads.h"
 #include "pc_codec.h"
 #include "pc_platform.h"
 #include "tree.h"
@@ -17,6 +18,18 @@
 #endif
 
 namespace pcctl {
+
+json enums_json() {
+    json out = json::object();
+    for (const EnumList &l : enum_lists()) {
+        json values = json::array();
+        for (const EnumValue &v : l.values) {
+            values.push_back(json{{"name", v.name}, {"value", v.value}});
+        }
+        out[l.name] = std::move(values);
+    }
+    return out;
+}
 
 int run_enums(const std::string &which) {
     std::vector<const EnumList *> chosen;
@@ -34,14 +47,7 @@ int run_enums(const std::string &which) {
         return usage_error("no list named " + which + " (lists: " + names + ")");
     }
     if (ui().json) {
-        json out = json::object();
-        for (const EnumList *l : chosen) {
-            json values = json::array();
-            for (const EnumValue &v : l->values) {
-                values.push_back(json{{"name", v.name}, {"value", v.value}});
-            }
-            out[l->name] = std::move(values);
-        }
+        const json out = enums_json();
         std::printf("%s\n", (which.empty() ? out : out[which]).dump(2).c_str());
         return 0;
     }

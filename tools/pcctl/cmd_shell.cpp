@@ -42,24 +42,6 @@ bool prepare(const std::string &card_file, Card &card, const std::string &histor
     return true;
 }
 
-struct CardLog {
-    const char *name;
-    uint32_t (*show)(void *);
-};
-
-constexpr CardLog kCardLogs[] = {
-    {"link-events", show_port_client_link_event_logs},
-    {"opal-link-events", show_port_client_opal_link_event_logs},
-    {"control-cmds", show_port_client_control_cmd_logs},
-    {"detailed", show_port_client_event_hist_info_logs},
-    {"ts-update", port_client_cli_show_ts_update},
-    {"ts-control", port_client_cli_show_ts_control},
-};
-
-// Shell command ids of the one-port event log displays.
-constexpr uint32_t kEthLogCmd = 4;
-constexpr uint32_t kOpalLogCmd = 7;
-
 json lines_of(const std::string &text) {
     json out = json::array();
     size_t pos = 0;
@@ -74,19 +56,6 @@ json lines_of(const std::string &text) {
     return out;
 }
 
-handler_fn port_log_handler(bool opal, bool one, bool hw) {
-    if (opal) {
-        return one ? (hw ? port_client_cli_debug_show_event_log_hw_opal
-                         : port_client_cli_debug_show_event_log_opal)
-                   : (hw ? port_client_cli_debug_show_event_hw_opal_all
-                         : port_client_cli_debug_show_event_log_opal_all);
-    }
-    return one ? (hw ? port_client_cli_debug_show_event_log_hw_eth
-                     : port_client_cli_debug_show_event_log_eth)
-               : (hw ? port_client_cli_debug_show_event_log_hw_eth_all
-                     : port_client_cli_debug_show_event_log_eth_all);
-}
-
 }  // namespace
 
 int run_show(const ShowOptions &opt) {
@@ -97,50 +66,30 @@ int run_show(const ShowOptions &opt) {
     if (opt.log.empty()) {
         return usage_error("show needs a LOG (pcctl show --help lists them)");
     }
-    const CardLog *card_log = nullptr;
-    for (const CardLog &l : kCardLogs) {
-        if (opt.log == l.name) {
-            card_log = &l;
-        }
-    }
     const bool port_log = opt.log == "eth-log" || opt.log == "opal-log";
-    if (card_log == nullptr && !port_log) {
+    bool known = false;
+    for (const std::string &name : log_names()) {
+        known = known || opt.log == name;
+    }
+    if (!known) {
         return usage_error("unknown LOG " + opt.log + " (pcctl show --help lists them)");
     }
-    if (card_log != nullptr && (opt.has_port || opt.hw)) {
+    if (!port_log && (opt.has_port || opt.hw)) {
         return usage_error("--port and --hw apply to eth-log and opal-log only");
     }
     Card card;
     if (!prepare(opt.card_file, card, opt.history)) {
         return 1;
     }
-    if (opt.has_port) {
-        // CLI ports count from 1 up to the card's CLI ports (its hardware ports without
-        // breakout); hardware numbering counts from 1 up to the hardware ports.
-        const uint32_t ports =
-            !opt.hw && card.breakout && card.bkout_count > 1 ? card.cli_ports : card.hw_ports;
-        if (opt.port == 0 || opt.port > ports) {
-            return usage_error("--port " + std::to_string(opt.port) + ": the card has " +
-                               (opt.hw ? "hardware" : "CLI") + " ports 1 to " +
-                               std::to_string(ports));
-        }
+    std::string err;
+    if (opt.has_port && !log_port_on_card(card, opt.port, opt.hw, &err)) {
+        return usage_error("--port " + err);
     }
-    int context = 0;
     Display d;
-    const char *what = nullptr;
-    if (card_log != nullptr) {
-        what = card_log->name;
-        d = display([&] { return card_log->show(&context); });
-    } else {
-        const bool opal = opt.log == "opal-log";
-        ParsedCommand cmd(opal ? kOpalLogCmd : kEthLogCmd);
-        if (opt.has_port) {
-            cmd.add_int(1, static_cast<int32_t>(opt.port));
-        }
-        const handler_fn fn = port_log_handler(opal, opt.has_port, opt.hw);
-        what = opt.log.c_str();
-        d = display([&] { return fn(cmd.get()); });
+    if (!show_log(opt.log, opt.has_port, opt.port, opt.hw, &d, &err)) {
+        return usage_error(err);
     }
+    const char *what = opt.log.c_str();
     if (d.status != 0) {
         if (!ui().json) {
             std::fputs(d.text.c_str(), stdout);

@@ -112,6 +112,14 @@ bool parse_text(const std::string &s, std::vector<uint8_t> *out) {
 
 }  // namespace
 
+bool parse_history_event(const std::string &text, uint32_t *event) {
+    return parse_event(text, event);
+}
+
+bool parse_history_buffer(const std::string &text, uint32_t *buffer_id) {
+    return parse_buffer(text, buffer_id);
+}
+
 bool parse_history(const std::string &text, const std::string &name, std::vector<HistRecord> &out,
                    std::string *error) {
     std::istringstream in(text);

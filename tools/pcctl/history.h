@@ -29,6 +29,12 @@ constexpr uint32_t opal_log_buffer(uint32_t port) {
 bool parse_history(const std::string &text, const std::string &name, std::vector<HistRecord> &out,
                    std::string *error);
 
+// One field of a history file line: EVENT (a name of pc_log_event_t or a number) and
+// BUFFER (a log name, a buffer number, a buffer id, or eth:N / opal:N); false for text that
+// is not of that form.
+bool parse_history_event(const std::string &text, uint32_t *event);
+bool parse_history_buffer(const std::string &text, uint32_t *buffer_id);
+
 // The built-in sample history, in the file format.
 const std::string &sample_history();
 

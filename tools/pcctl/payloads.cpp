@@ -1,7 +1,10 @@
 #include "payloads.h"
 
+#include "commands.h"
+
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -742,8 +745,114 @@ bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload
     return false;
 }
 
+std::string fault_message(const Report &report) {
+    return "decode failed at byte offset " + std::to_string(report.fault_offset) + " (in " +
+           report.fault_where + "): " + status_text(report.status);
+}
+
+json report_json(const Report &report) {
+    json doc = report.doc;
+    if (!report.dropped.empty()) {
+        doc["dropped"] = report.dropped_json;
+    }
+    if (!report.notes.empty()) {
+        doc["notes"] = report.notes;
+    }
+    if (!report.ok()) {
+        doc["error"] = json{{"message", fault_message(report)},    {"exit", kExitRefused},
+                            {"offset", report.fault_offset},       {"status", report.status},
+                            {"fault", status_text(report.status)}, {"in", report.fault_where}};
+    }
+    return doc;
+}
+
+namespace {
+
+// Depth of nested arrays and objects, found without recursion: copying or walking a deeper
+// document recursively would run out of stack. Stops counting once past `limit`.
+size_t json_depth(const json &doc, size_t limit) {
+    std::vector<std::pair<const json *, size_t>> todo{{&doc, 1}};
+    size_t deepest = 0;
+    while (!todo.empty() && deepest <= limit) {
+        const auto [j, depth] = todo.back();
+        todo.pop_back();
+        if (!j->is_structured()) {
+            continue;
+        }
+        deepest = std::max(deepest, depth);
+        for (const json &child : *j) {
+            todo.emplace_back(&child, depth + 1);
+        }
+    }
+    return deepest;
+}
+
+// Deepest nesting of brackets and braces in a JSON text, outside its strings.
+size_t json_text_depth(const std::string &text) {
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+std::string too_deep() {
+    return "the JSON is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
+}
+
+}  // namespace
+
+bool parse_json_form(const std::string &text, json *doc, std::string *error) {
+    if (json_text_depth(text) > kMaxJsonDepth) {
+        if (error != nullptr) {
+            *error = too_deep();
+        }
+        return false;
+    }
+    try {
+        *doc = json::parse(text);
+    } catch (const json::parse_error &e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+        const std::string what = e.what();
+        const size_t at = what.find("parse error");
+        if (error != nullptr) {
+            *error = "the input is not JSON: " + (at != std::string::npos ? what.substr(at) : what);
+        }
+        return false;
+    }
+    return true;
+}
+
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error) {
+    // The deepest JSON form (a nested command record in an interface entry) is 14 levels.
+    if (json_depth(doc, kMaxJsonDepth) > kMaxJsonDepth) {
+        if (error != nullptr) {
+            *error = too_deep();
+        }
+        return false;
+    }
+    if (doc.is_object() && doc.contains("error")) {
+        if (error != nullptr) {
+            *error = "the JSON is of a payload that did not decode";
+        }
+        return false;
+    }
     if (doc.is_object() && doc.contains("type") && doc["type"].is_string()) {
         const std::string given = doc["type"].get<std::string>();
         const pc_tlv_tbl_t *tbl = find_table(type);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "registry.h"
 #include "tree.h"
 
 namespace pcctl {
@@ -39,7 +40,24 @@ const std::vector<PayloadType> &payload_types();
 // Decodes `payload` as `type` (a composite type or a table name); false for an unknown type.
 bool decode_payload(const std::string &type, const std::vector<uint8_t> &payload, Report &report);
 
-// Encodes the JSON form of `type`; false with `error` set on failure.
+// The JSON form of a decoded payload, as `pcctl decode --json` prints it: the report's
+// document with its `dropped`, `notes` and, when decoding failed, `error` members.
+json report_json(const Report &report);
+
+// What a payload that did not decode prints: "decode failed at byte offset N (in WHAT):
+// FAULT (0xCODE)".
+std::string fault_message(const Report &report);
+
+// Deepest nesting of arrays and objects that encode_payload and parse_json_form take.
+constexpr size_t kMaxJsonDepth = 64;
+
+// The JSON text of a payload's form, parsed; false with `error` ("the input is not JSON:
+// parse error at line L, column C: ...", or too deeply nested: such a text is refused before
+// it is parsed, since parsing and copying a deeper document recurse).
+bool parse_json_form(const std::string &text, json *doc, std::string *error);
+
+// Encodes the JSON form of `type`; false with `error` set on failure (also for the JSON of
+// a payload that did not decode, and for a document nested deeper than kMaxJsonDepth).
 bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_t> &payload,
                     std::string *error);
 
@@ -47,6 +65,12 @@ bool encode_payload(const std::string &type, const json &doc, std::vector<uint8_
 // made from zero fields, with one element in each counted array where the record allows it
 // and a port command (PORT_CMD_SPEED) in each command container. False with `error`.
 bool template_payload(const std::string &type, json *doc, std::string *error);
+
+// The JSON form of a descriptor table, as `pcctl tables --json` prints it.
+json table_json(const TableEntry &entry);
+
+// The name lists of `pcctl enums --json`: {LIST: [{"name", "value"}...]} for every list.
+json enums_json();
 
 // Whether `type` names a composite type or a table.
 bool known_type(const std::string &type);

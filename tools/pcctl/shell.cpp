@@ -186,67 +186,97 @@ uint32_t word_at(const pc_host_dump_call_t &c, size_t i) {
     return w;
 }
 
-void field(std::string &out, const char *name, uint32_t v, bool hex = false) {
-    char buf[96];
-    if (hex) {
-        std::snprintf(buf, sizeof buf, "    %-12s 0x%08x\n", name, v);
-    } else {
-        std::snprintf(buf, sizeof buf, "    %-12s %u\n", name, v);
-    }
-    out += buf;
+DumpField word(const char *name, uint32_t v, bool hex = false) {
+    DumpField f;
+    f.name = name;
+    f.hex = hex;
+    f.values.push_back(v);
+    return f;
 }
 
-void list_field(std::string &out, const char *name, const pc_host_dump_call_t &c, size_t first,
-                uint32_t n, uint32_t max, bool is_signed) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "    %-12s", name);
-    out += buf;
-    if (n == 0) {
-        out += " (none)";
-    }
+DumpField word_list(const char *name, const pc_host_dump_call_t &c, size_t first, uint32_t n,
+                    uint32_t max, bool is_signed) {
+    DumpField f;
+    f.name = name;
+    f.list = true;
+    f.is_signed = is_signed;
     for (uint32_t i = 0; i < n && i < max; ++i) {
         const uint32_t w = word_at(c, first + i);
-        if (is_signed) {
-            std::snprintf(buf, sizeof buf, " %d", static_cast<int>(static_cast<int32_t>(w)));
+        f.values.push_back(is_signed ? int64_t{static_cast<int32_t>(w)} : int64_t{w});
+    }
+    return f;
+}
+
+void print_field(std::string &out, const DumpField &f) {
+    char buf[96];
+    if (!f.list) {
+        const auto v = static_cast<uint32_t>(f.values.empty() ? 0 : f.values.front());
+        if (f.hex) {
+            std::snprintf(buf, sizeof buf, "    %-12s 0x%08x\n", f.name.c_str(), v);
         } else {
-            std::snprintf(buf, sizeof buf, " %u", w);
+            std::snprintf(buf, sizeof buf, "    %-12s %u\n", f.name.c_str(), v);
+        }
+        out += buf;
+        return;
+    }
+    std::snprintf(buf, sizeof buf, "    %-12s", f.name.c_str());
+    out += buf;
+    if (f.values.empty()) {
+        out += " (none)";
+    }
+    for (int64_t v : f.values) {
+        if (f.is_signed) {
+            std::snprintf(buf, sizeof buf, " %d", static_cast<int>(v));
+        } else {
+            std::snprintf(buf, sizeof buf, " %u", static_cast<uint32_t>(v));
         }
         out += buf;
     }
     out += '\n';
 }
 
-void describe_block(std::string &out, const pc_host_dump_call_t &c) {
+}  // namespace
+
+std::vector<DumpField> dump_fields(const pc_host_dump_call_t &c) {
+    std::vector<DumpField> out;
     const std::string name = c.name;
     if (name == "allocmon_dump_memstats" && c.block_len == 16) {
-        field(out, "word 0", word_at(c, 0));
-        field(out, "detail", word_at(c, 1));
-        field(out, "word 2", word_at(c, 2));
-        field(out, "word 3", word_at(c, 3), true);
+        out.push_back(word("word 0", word_at(c, 0)));
+        out.push_back(word("detail", word_at(c, 1)));
+        out.push_back(word("word 2", word_at(c, 2)));
+        out.push_back(word("word 3", word_at(c, 3), true));
     } else if (name == "port_client_debug_show_trace_lvl" && c.block_len == 4) {
-        field(out, "word 0", word_at(c, 0));
+        out.push_back(word("word 0", word_at(c, 0)));
     } else if (name == "port_client_debug_cfg_trace_lvl" && c.block_len == 4) {
-        field(out, "level", word_at(c, 0));
+        out.push_back(word("level", word_at(c, 0)));
     } else if (name == "port_client_debug_eng_print_all" && c.block_len == 8) {
-        field(out, "mode", word_at(c, 0));
-        field(out, "target", word_at(c, 1), true);
+        out.push_back(word("mode", word_at(c, 0)));
+        out.push_back(word("target", word_at(c, 1), true));
     } else if ((name == "port_client_debug_fcot" || name == "port_client_debug_ude" ||
                 name == "port_client_debug_cmd") &&
                c.block_len == sizeof(pc_debug_port_req_t)) {
         const uint32_t count = word_at(c, 1);
-        field(out, "sub_cmd", word_at(c, 0));
-        field(out, "port_count", count);
-        list_field(out, "ports", c, 2, count, PC_DEBUG_PORT_MAX, false);
-        field(out, "option", word_at(c, 2 + PC_DEBUG_PORT_MAX));
+        out.push_back(word("sub_cmd", word_at(c, 0)));
+        out.push_back(word("port_count", count));
+        out.push_back(word_list("ports", c, 2, count, PC_DEBUG_PORT_MAX, false));
+        out.push_back(word("option", word_at(c, 2 + PC_DEBUG_PORT_MAX)));
         const uint32_t args = word_at(c, 3 + PC_DEBUG_PORT_MAX);
-        field(out, "arg_count", args);
-        list_field(out, "args", c, 4 + PC_DEBUG_PORT_MAX, args, PC_DEBUG_ARG_MAX, true);
+        out.push_back(word("arg_count", args));
+        out.push_back(word_list("args", c, 4 + PC_DEBUG_PORT_MAX, args, PC_DEBUG_ARG_MAX, true));
     } else {
         for (size_t i = 0; i * 4 < c.block_len && i * 4 < sizeof c.block; ++i) {
-            char label[16];
-            std::snprintf(label, sizeof label, "word %zu", i);
-            field(out, label, word_at(c, i), true);
+            const std::string label = "word " + std::to_string(i);
+            out.push_back(word(label.c_str(), word_at(c, i), true));
         }
+    }
+    return out;
+}
+
+namespace {
+
+void describe_block(std::string &out, const pc_host_dump_call_t &c) {
+    for (const DumpField &f : dump_fields(c)) {
+        print_field(out, f);
     }
 }
 
@@ -323,6 +353,103 @@ Display display(const std::function<uint32_t()> &show) {
     const std::string raw = cap.take();
     d.text = lay_out(raw, g_marks);
     return d;
+}
+
+namespace {
+
+struct CardLog {
+    const char *name;
+    uint32_t (*show)(void *);
+};
+
+constexpr CardLog kCardLogs[] = {
+    {"link-events", show_port_client_link_event_logs},
+    {"opal-link-events", show_port_client_opal_link_event_logs},
+    {"control-cmds", show_port_client_control_cmd_logs},
+    {"detailed", show_port_client_event_hist_info_logs},
+    {"ts-update", port_client_cli_show_ts_update},
+    {"ts-control", port_client_cli_show_ts_control},
+};
+
+// Shell command ids of the one-port event log displays.
+constexpr uint32_t kEthLogCmd = 4;
+constexpr uint32_t kOpalLogCmd = 7;
+
+handler_fn port_log_handler(bool opal, bool one, bool hw) {
+    if (opal) {
+        return one ? (hw ? port_client_cli_debug_show_event_log_hw_opal
+                         : port_client_cli_debug_show_event_log_opal)
+                   : (hw ? port_client_cli_debug_show_event_hw_opal_all
+                         : port_client_cli_debug_show_event_log_opal_all);
+    }
+    return one ? (hw ? port_client_cli_debug_show_event_log_hw_eth
+                     : port_client_cli_debug_show_event_log_eth)
+               : (hw ? port_client_cli_debug_show_event_log_hw_eth_all
+                     : port_client_cli_debug_show_event_log_eth_all);
+}
+
+}  // namespace
+
+const std::vector<std::string> &log_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const CardLog &l : kCardLogs) {
+            v.emplace_back(l.name);
+        }
+        v.emplace_back("eth-log");
+        v.emplace_back("opal-log");
+        return v;
+    }();
+    return names;
+}
+
+bool show_log(const std::string &log, bool has_port, uint32_t port, bool hw, Display *out,
+              std::string *error) {
+    const CardLog *card_log = nullptr;
+    for (const CardLog &l : kCardLogs) {
+        if (log == l.name) {
+            card_log = &l;
+        }
+    }
+    const bool port_log = log == "eth-log" || log == "opal-log";
+    if (card_log == nullptr && !port_log) {
+        if (error != nullptr) {
+            *error = "unknown LOG " + log;
+        }
+        return false;
+    }
+    if (card_log != nullptr && (has_port || hw)) {
+        if (error != nullptr) {
+            *error = "a port and hardware numbering apply to eth-log and opal-log only";
+        }
+        return false;
+    }
+    if (card_log != nullptr) {
+        int context = 0;
+        *out = display([&] { return card_log->show(&context); });
+        return true;
+    }
+    const bool opal = log == "opal-log";
+    ParsedCommand cmd(opal ? kOpalLogCmd : kEthLogCmd);
+    if (has_port) {
+        cmd.add_int(1, static_cast<int32_t>(port));
+    }
+    const handler_fn fn = port_log_handler(opal, has_port, hw);
+    *out = display([&] { return fn(cmd.get()); });
+    return true;
+}
+
+bool log_port_on_card(const Card &card, uint32_t port, bool hw, std::string *error) {
+    const uint32_t ports =
+        !hw && card.breakout && card.bkout_count > 1 ? card.cli_ports : card.hw_ports;
+    if (port == 0 || port > ports) {
+        if (error != nullptr) {
+            *error = std::to_string(port) + ": the card has " + (hw ? "hardware" : "CLI") +
+                     " ports 1 to " + std::to_string(ports);
+        }
+        return false;
+    }
+    return true;
 }
 
 }  // namespace pcctl

@@ -74,9 +74,7 @@ void expand_user(Node &node, const codex_field_t &f, const uint8_t *start, uint3
 
 }  // namespace
 
-std::string status_text(uint32_t status) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08x", status);
+std::string status_name(uint32_t status) {
     const char *name = codex_strerror(status);
     if (name == nullptr && status == PC_PORT_CMD_E_NO_CMD) {
         name = "no usable command id";
@@ -84,7 +82,13 @@ std::string status_text(uint32_t status) {
     if (name == nullptr) {
         name = kfault2str(status);
     }
-    return std::string(name) + " (" + code + ")";
+    return name;
+}
+
+std::string status_text(uint32_t status) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", status);
+    return status_name(status) + " (" + code + ")";
 }
 
 Decoded decode_record(const pc_tlv_tbl_t *tbl, const uint8_t *data, uint32_t len, uint32_t base) {
@@ -424,11 +428,14 @@ json tree_to_json(const Node &node) {
 
 namespace {
 
+thread_local RecordFault t_record_fault;
+
 struct Builder {
     std::vector<uint8_t> &buf;
     std::string *error;
 
     bool fail(const std::string &where, const std::string &what) {
+        t_record_fault = RecordFault{where, what};
         if (error != nullptr) {
             *error = where + ": " + what;
         }
@@ -728,6 +735,14 @@ struct Builder {
 };
 
 }  // namespace
+
+const RecordFault &last_record_fault() {
+    return t_record_fault;
+}
+
+void clear_record_fault() {
+    t_record_fault = RecordFault{};
+}
 
 bool json_to_record(const pc_tlv_tbl_t *tbl, const json &record, size_t base,
                     std::vector<uint8_t> &buf, std::string *error) {

@@ -61,6 +61,18 @@ bool json_to_record(const pc_tlv_tbl_t *tbl, const json &record, size_t base,
 
 // Name of an engine or library status, e.g. "truncated (0x40e70003)".
 std::string status_text(uint32_t status);
+// The same without the code, e.g. "truncated".
+std::string status_name(uint32_t status);
+
+// Where the last json_to_record call of this thread that failed found the mismatch (the
+// record path that its error message starts with) and what it was. Both empty until a
+// call fails (or clear_record_fault); a call that succeeds leaves them alone.
+struct RecordFault {
+    std::string path;
+    std::string what;
+};
+const RecordFault &last_record_fault();
+void clear_record_fault();
 
 }  // namespace pcctl
 
