@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench_registry.h"
-#include "codex.h"
 #include "bench_workloads.h"
+#include "codex.h"
 
 namespace bench {
 namespace {
@@ -166,12 +166,6 @@ int main(int argc, char **argv) {
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 
-    // PC_BENCH_FIELD_COPIES=1 runs the prepared flat records field by field instead of with
-    // their vector form, so that the two can be compared in one sitting.
-    if (const char *v = std::getenv("PC_BENCH_FIELD_COPIES"); v != nullptr && v[0] == '1') {
-        codex_prepared_vectors(0);
-        std::printf("prepared vector forms: off\n");
-    }
     bench::register_payload_benchmarks();
     bench::register_hist_benchmarks();
     benchmark::Initialize(&argc, argv);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codex.h"
+#include "codex_switches.h"
 #include "pc_bytes.h"
 #include "pc_table.h"
 
@@ -122,10 +123,10 @@ std::vector<twin> twins() {
 template <typename Body>
 void for_each_form(Body body) {
     for (const int on : {1, 0}) {
-        codex_prepared_vectors(on);
+        pctest::engine_vectors(on);
         body(on != 0 ? " (vector)" : " (fields)");
     }
-    codex_prepared_vectors(1);
+    pctest::engine_vectors(1);
 }
 
 struct encoded {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codex.h"
+#include "codex_switches.h"
 #include "pc_bytes.h"
 #include "pc_capture.h"
 #include "pc_port_cmd.h"
@@ -58,16 +59,16 @@ struct outcome {
 template <typename Ops>
 outcome both_ways(bool vectors, Ops &&ops) {
     outcome o;
-    const int vec_before = codex_prepared_vectors(vectors ? 1 : 0);
+    const int vec_before = pctest::engine_vectors(vectors ? 1 : 0);
     for (const bool fast : {true, false}) {
         trace &t = fast ? o.fast : o.slow;
-        const int before = codex_set_user_resolvers_enabled(fast ? 1 : 0);
+        const int before = pctest::engine_resolvers(fast ? 1 : 0);
         pctest::Capture err(2);
         ops(t);
         t.printed = err.take();
-        codex_set_user_resolvers_enabled(before);
+        pctest::engine_resolvers(before);
     }
-    codex_prepared_vectors(vec_before);
+    pctest::engine_vectors(vec_before);
     return o;
 }
 
@@ -336,7 +337,7 @@ TEST_F(UserArrays, DecodeAgreesOnGoodCorruptedAndTruncatedInput) {
 
             // Good input decodes back to the record, with nothing printed.
             for (const bool fast : {true, false}) {
-                const int before = codex_set_user_resolvers_enabled(fast ? 1 : 0);
+                const int before = pctest::engine_resolvers(fast ? 1 : 0);
                 Bytes back(rec.size(), 0);
                 void *dest = back.data();
                 uint32_t consumed = 0;
@@ -349,7 +350,7 @@ TEST_F(UserArrays, DecodeAgreesOnGoodCorruptedAndTruncatedInput) {
                 uint32_t size = 0;
                 EXPECT_EQ(codex_table_get_struct_size_from_tlv(&size, tlv.data(), 0, l.tbl), 0u);
                 EXPECT_EQ(size, rec_size + (r.count != 0 ? l.tail : 0)) << where;
-                codex_set_user_resolvers_enabled(before);
+                pctest::engine_resolvers(before);
             }
             check_both_ways(where + " good",
                             [&](trace &t) { decode_all(t, l.tbl, tlv, rec_size); });
@@ -578,13 +579,13 @@ TEST_F(UserArrays, InterfaceConfigurationAgreesForEveryCommandCount) {
         const uint32_t need = pc_port_cmd_if_cfg_verify_get_struct_size(payload.data(), len);
         ASSERT_EQ(need, request.size()) << where;
         for (const bool fast : {true, false}) {
-            const int before = codex_set_user_resolvers_enabled(fast ? 1 : 0);
+            const int before = pctest::engine_resolvers(fast ? 1 : 0);
             Bytes back(need);
             uint8_t *p = back.data();
             uint32_t n = need;
             EXPECT_EQ(pc_port_cmd_if_cfg_verify_payload_to_struct(payload.data(), len, &p, &n), 0u);
             EXPECT_EQ(back, request) << where;
-            codex_set_user_resolvers_enabled(before);
+            pctest::engine_resolvers(before);
         }
         check_both_ways(where + " decode", [&](trace &t) {
             for (uint32_t room = need - 2; room <= need + 1; ++room) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codex.h"
+#include "codex_switches.h"
 #include "pc_bytes.h"
 #include "pc_capture.h"
 #include "pc_port_cmd.h"
@@ -51,11 +52,11 @@ std::pair<trace, trace> both_ways(Ops &&ops) {
     for (const bool fast : {true, false}) {
         trace &t = fast ? runs.first : runs.second;
         t.fast = fast;
-        const int before = codex_set_user_resolvers_enabled(fast ? 1 : 0);
+        const int before = pctest::engine_resolvers(fast ? 1 : 0);
         pctest::Capture err(2);
         ops(t);
         t.printed = err.take();
-        codex_set_user_resolvers_enabled(before);
+        pctest::engine_resolvers(before);
     }
     return runs;
 }
@@ -472,10 +473,6 @@ TEST(UserResolver, RegistrationChecksItsArguments) {
     }
     EXPECT_EQ(st, CODEX_E_NO_SPACE);
     EXPECT_EQ(accepted, CODEX_MAX_USER_RESOLVERS);
-
-    EXPECT_EQ(codex_set_user_resolvers_enabled(0), 1);
-    EXPECT_EQ(codex_set_user_resolvers_enabled(1), 0);
-    EXPECT_EQ(codex_set_user_resolvers_enabled(1), 1);
 }
 
 TEST(UserResolver, EngineUsesThePlanOnlyWhereItHasOne) {

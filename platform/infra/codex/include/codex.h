@@ -1,8 +1,10 @@
 /*
- * Our TLV codec engine. The interface that the port client library calls is declared in
- * pc_platform.h; this header adds the engine's own documented extras: the element format
- * constants, the fault codes, their names, and a decode that reports how many bytes it took
- * and where it failed. The element format is described in docs/wire-format.md.
+ * Our TLV codec engine's tool header. The eight functions that the port client library calls
+ * (version node CODEX_1) are declared in pc_platform.h; this header adds, for tools and tests,
+ * the element format constants, the fault codes, and the two calls of version node
+ * CODEX_TOOLS_1: the names of the statuses and a decode that reports how many bytes it took
+ * and where it failed. The element format is described in docs/wire-format.md, which also
+ * says where in the engine's sources each of its rules is defined.
  */
 #ifndef CODEX_H
 #define CODEX_H
@@ -54,16 +56,6 @@ extern "C" {
 #define CODEX_MAX_DEPTH 16u
 
 /*
- * Diagnostic control. A flat record (single values, fixed integer arrays and nested records
- * only, in a table in read-only memory) is encoded and decoded from a prepared plan; where the
- * processor has a byte shuffle the plan also has a vector form that moves 16 bytes at a time.
- * Both forms give the same bytes, statuses and fault offsets as the generic path. Switches the
- * vector form on (nonzero, the default) or off (0) for the whole process, for comparing the
- * forms; returns the previous setting (1 or 0).
- */
-PC_API int codex_prepared_vectors(int enable);
-
-/*
  * Short name of a status ("truncated", ...): "ok" for 0, "walk complete" for CODEX_ITR_DONE,
  * null for a code that is not the engine's.
  */
@@ -77,24 +69,6 @@ PC_API const char *codex_strerror(uint32_t status);
 PC_API uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                 const pc_tlv_tbl_t *table, uint32_t *consumed,
                                 uint32_t *fault_offset);
-
-/*
- * One bounded pass over the record encoded in the first `length` bytes at tlv (always a
- * bound: 0 bytes hold no record). It applies every check of the decoder and reports, through
- * size, the bytes the record decodes to (as codex_table_get_struct_size_from_tlv), through
- * consumed the bytes it took (as codex_decode_ex) and, on failure, through fault_offset the
- * byte offset from tlv of the element where it failed; each pointer may be null.
- *
- * With dest null the pass only measures and writes nothing. Otherwise it also decodes into
- * dest and writes no byte at or past dest + room: each field is checked against the room
- * before it is stored, and a record that needs more fails with CODEX_E_TOO_LARGE (the fields
- * before the one that did not fit may then have been stored). Measuring first and then
- * decoding into a buffer of the measured size gives a caller both sizes with the record
- * sized twice in all.
- */
-PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
-                                   const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
-                                   uint32_t *fault_offset);
 
 /*
  * Resolvers of user-defined fields. A library whose user-defined field always carries one
@@ -143,12 +117,29 @@ typedef struct codex_user_resolver {
 
 PC_API uint32_t codex_register_user_resolver(const codex_user_resolver_t *resolver);
 
+/* ------------------------------------------------------------------------------------------
+ * Whole-record and whole-array calls that the library's payload code still makes (version
+ * node CODEX_EXTRAS_0). They leave the engine once the payload code reaches it through the
+ * record family alone; nothing new should call them.
+ * ---------------------------------------------------------------------------------------- */
+
 /*
- * Test and diagnostic control: with enabled 0 the engine ignores every registered resolver
- * and always calls user-defined fields' callbacks; with 1 (the default) it uses them again.
- * Process-wide; returns the previous setting. Not meant for production code.
+ * One bounded pass over the record encoded in the first `length` bytes at tlv (always a
+ * bound: 0 bytes hold no record). It applies every check of the decoder and reports, through
+ * size, the bytes the record decodes to (as codex_table_get_struct_size_from_tlv), through
+ * consumed the bytes it took (as codex_decode_ex) and, on failure, through fault_offset the
+ * byte offset from tlv of the element where it failed; each pointer may be null.
+ *
+ * With dest null the pass only measures and writes nothing. Otherwise it also decodes into
+ * dest and writes no byte at or past dest + room: each field is checked against the room
+ * before it is stored, and a record that needs more fails with CODEX_E_TOO_LARGE (the fields
+ * before the one that did not fit may then have been stored). Measuring first and then
+ * decoding into a buffer of the measured size gives a caller both sizes with the record
+ * sized twice in all.
  */
-PC_API int codex_set_user_resolvers_enabled(int enabled);
+PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
+                                   const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
+                                   uint32_t *fault_offset);
 
 /*
  * Decoding in two passes, for a record whose rows are single values, integer arrays and

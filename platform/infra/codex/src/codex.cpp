@@ -11,6 +11,9 @@
 #include "codex_vec.h"
 
 namespace codex {
+
+std::atomic<uint32_t> g_fast{kFastAll};
+
 namespace {
 
 constexpr uint64_t kUnbounded = ~uint64_t{0};
@@ -118,10 +121,25 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
     return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr ? 0 : element_count(row, rec);
 }
 
-// The plan of a flat table, when this thread may still nest its levels.
+// Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
+// levels.
 inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
+    if (!fast(kFastPlans)) {
+        return nullptr;
+    }
     const plan *p = flat_plan(tbl);
     return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+}
+
+// Hook of the list copies: the plan of an array's flat records, looked up once for the
+// array (each element otherwise takes the record's own hook).
+inline const plan *array_plan(const pc_tlv_tbl_t *sub) {
+    return fast(kFastArrays) ? usable_plan(sub) : nullptr;
+}
+
+// Hook of the resolvers: the resolver registered for a user-defined row's callbacks.
+inline const codex_user_resolver_t *resolver_of(const pc_tlv_row_t &row) {
+    return fast(kFastResolvers) ? user_resolver(row) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -165,7 +183,7 @@ inline holder holder_of(const pc_tlv_tbl_t *tbl) {
     if (rows[0].kind != PC_TLV_KIND_USER || !row_ok(rows[0]) || !is_end(rows[1])) {
         return {nullptr, nullptr, 0};
     }
-    const codex_user_resolver_t *r = user_resolver(rows[0]);
+    const codex_user_resolver_t *r = resolver_of(rows[0]);
     // The carried record sits one level below the holder's own.
     const uint32_t below = t_depth + 1;
     if (r == nullptr || below >= CODEX_MAX_DEPTH) {
@@ -230,7 +248,7 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                     contents = bytes;
                     break;
                 }
-                if (const plan *p = usable_plan(row->sub_tbl)) {
+                if (const plan *p = array_plan(row->sub_tbl)) {
                     contents = uint64_t{count} * (kHdr + p->encoded);
                     if (contents > UINT32_MAX) {
                         return CODEX_E_OVERFLOW;
@@ -255,7 +273,7 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                 break;
             }
             default:  // PC_TLV_KIND_USER
-                contents = user_data_size(*row, user_resolver(*row), field);
+                contents = user_data_size(*row, resolver_of(*row), field);
                 break;
         }
         total += kHdr + contents;
@@ -363,7 +381,7 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
         return 0;
     }
     uint32_t pos = 0;
-    if (const plan *p = usable_plan(row.sub_tbl)) {
+    if (const plan *p = array_plan(row.sub_tbl)) {
         // Every element is the prepared header and encoding: one lookup for the array, and
         // the room checked once for all of them.
         const uint64_t all = uint64_t{count} * (kHdr + p->encoded);
@@ -405,7 +423,7 @@ uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_
                      uint32_t room, uint32_t *written) {
     // The carried record encoded by its plan, as the encode callback would encode it into
     // the room reserved by its data size; without room the callbacks report the fault.
-    if (const plan *p = user_field_plan(user_resolver(row), field_bytes);
+    if (const plan *p = user_field_plan(resolver_of(row), field_bytes);
         p != nullptr && p->encoded <= room) {
         encode_flat(*p, field_bytes, out);
         *written = p->encoded;
@@ -685,7 +703,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         }
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
-    const plan *pl = usable_plan(sub);
+    const plan *pl = array_plan(sub);
     const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{nullptr, nullptr, 0};
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -736,7 +754,7 @@ enum class user_planned { no, sized_back, size_differs };
 // tells whether the decoded field sizes back to len, as the decoder then checks.
 user_planned decode_user_planned(const pc_tlv_row_t &row, uint8_t *field, uint64_t field_room,
                                  const uint8_t *contents, uint32_t len, bool bounded) {
-    const codex_user_resolver_t *r = user_resolver(row);
+    const codex_user_resolver_t *r = resolver_of(row);
     if (r == nullptr) {
         return user_planned::no;
     }
@@ -788,7 +806,7 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     }
     // The field must size back to the bytes it came from, so that a decoded record's TLV
     // size equals the bytes it was decoded from.
-    if (user_data_size(row, user_resolver(row), field) != h.len) {
+    if (user_data_size(row, resolver_of(row), field) != h.len) {
         return d.fail(at, CODEX_E_USER_SIZE);
     }
     *end = uint64_t{row.offset} + row.elem_size;

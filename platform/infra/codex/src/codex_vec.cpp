@@ -475,7 +475,3 @@ void vec_decode(const vec_plan &, uint8_t *, const uint8_t *) {}
 #endif
 
 }  // namespace codex
-
-extern "C" int codex_prepared_vectors(int enable) {
-    return codex::g_vec_on.exchange(enable != 0, std::memory_order_relaxed) ? 1 : 0;
-}

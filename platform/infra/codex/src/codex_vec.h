@@ -7,7 +7,7 @@
 //
 // The vector form is built with the plan where the processor has a byte shuffle (SSSE3 on
 // x86; checked once at run time) and the record is wide enough for it; otherwise, and while
-// it is switched off (codex_prepared_vectors), the plan's field copies are used. Both give
+// it is switched off (the test seam), the plan's field copies are used. Both give
 // the same bytes: the windows read only bytes between the first and the last field byte of
 // the record (encode) or inside the record's encoding (decode), and the pieces write only
 // bytes of the encoding (encode) or field bytes of the record (decode).
@@ -30,10 +30,9 @@ struct vec_plan;
 const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const plan_copy *copies,
                                const uint32_t *widths, uint32_t copy_count, uint32_t encoded);
 
-// Whether vector forms are used (on unless switched off).
-extern std::atomic<bool> g_vec_on;
+// Whether vector forms are used (on unless the test seam switches them off).
 inline bool vec_on() {
-    return g_vec_on.load(std::memory_order_relaxed);
+    return fast(kFastVectors);
 }
 
 // The encoding of `rec` at `out` (all of the plan's encoded bytes).
