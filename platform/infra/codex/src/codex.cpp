@@ -207,11 +207,20 @@ inline const plan *held_plan(const holder &h, const uint8_t *elem) {
 // ---------------------------------------------------------------------------------------
 // Sizing
 
-uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
+uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size);
+
+// A record's encoded size: the plan's when it has one (the hook, inlined into every caller
+// so that a prepared record costs no call), else the walker's.
+__attribute__((always_inline)) inline uint32_t size_record(const pc_tlv_tbl_t *tbl,
+                                                           const uint8_t *rec, uint64_t *size) {
     if (const plan *p = usable_plan(tbl)) {
         *size = p->encoded;
         return 0;
     }
+    return size_rows(tbl, rec, size);
+}
+
+uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
     if (const holder held = holder_of(tbl); held.row != nullptr) {
         if (const plan *p = held_plan(held, rec)) {
             *size = kHdr + p->encoded;
@@ -332,11 +341,7 @@ void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
 
 // A flat table's encoding: the prepared image (every header in one copy) or, without one,
 // every prepared header; then every field's bytes.
-void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
-    if (p.vec != nullptr && vec_on()) {
-        vec_encode(*p.vec, rec, out);
-        return;
-    }
+__attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, uint8_t *out) {
     if (p.image != nullptr) {
         std::memcpy(out, p.image, p.encoded);
     } else {
@@ -347,8 +352,29 @@ void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
     copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
 }
 
-uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
-                       uint32_t *written);
+inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    if (p.vec != nullptr && vec_on()) {
+        vec_encode(*p.vec, rec, out);
+    } else {
+        encode_fields(p, rec, out);
+    }
+}
+
+uint32_t encode_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                     uint32_t *written);
+
+// A record's encoding: the plan's when it has one and the room takes it (the hook, inlined
+// into every caller), else the walker's.
+__attribute__((always_inline)) inline uint32_t encode_record(const pc_tlv_tbl_t *tbl,
+                                                             const uint8_t *rec, uint8_t *out,
+                                                             uint32_t room, uint32_t *written) {
+    if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded <= room) {
+        encode_flat(*p, rec, out);
+        *written = p->encoded;
+        return 0;
+    }
+    return encode_rows(tbl, rec, out, room, written);
+}
 
 // One element of an array of holders (`row` the array's row), encoded by the carried
 // record's plan into the `room` bytes at out, adding its bytes to *pos; false, with nothing
@@ -454,13 +480,8 @@ uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_
     return 0;
 }
 
-uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
-                       uint32_t *written) {
-    if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded <= room) {
-        encode_flat(*p, rec, out);
-        *written = p->encoded;
-        return 0;
-    }
+uint32_t encode_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                     uint32_t *written) {
     // A holder: its one element, the carried record encoded by its plan.
     if (const holder held = holder_of(tbl); held.row != nullptr) {
         const plan *p = held_plan(held, rec);
@@ -576,18 +597,8 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
 // is a real bound) the headers are compared all at once by the vector form; otherwise they
 // are read in order and only while the ones before matched, so no byte is read that the
 // generic path would not read (an unbounded measure trusts the elements' own lengths).
-bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
-    if (pl.vec != nullptr && bounded && vec_on()) {
-        if (!vec_headers_match(*pl.vec, p)) {
-            return false;
-        }
-        if (vec_decodes(*pl.vec)) {
-            vec_decode(*pl.vec, rec, p);
-        } else {
-            copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
-        }
-        return true;
-    }
+// Every prepared header compared in order, then every field copied.
+__attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const uint8_t *p) {
     for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
         if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
             return false;
@@ -597,9 +608,46 @@ bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
     return true;
 }
 
-uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
-                       const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
-                       uint64_t *extent);
+inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
+    if (pl.vec != nullptr && bounded && vec_on()) {
+        switch (vec_try_decode(*pl.vec, rec, p)) {
+            case vec_match::differ:
+                return false;
+            case vec_match::decoded:
+                return true;
+            case vec_match::headers_only:
+                break;
+        }
+        copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+        return true;
+    }
+    return decode_fields(pl, rec, p);
+}
+
+uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
+                     const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
+                     uint64_t *extent);
+
+// A record from its encoding: the plan's decode when it confirms the encoding (the hook,
+// inlined into every caller), else the walker's.
+__attribute__((always_inline)) inline uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl,
+                                                             uint8_t *rec, uint64_t window,
+                                                             const uint8_t *p, uint32_t len,
+                                                             bool top, uint32_t *consumed,
+                                                             uint64_t *extent) {
+    // A flat table whose bytes are all there (and, inside an element, no more) and whose
+    // record fits the window (when measuring, all of it is then stored as the generic path
+    // would store it); anything the plan cannot confirm takes the generic path below,
+    // which finds the fault and its offset.
+    if (const plan *pl = usable_plan(tbl);
+        pl != nullptr && (top ? len >= pl->encoded : len == pl->encoded) && pl->extent <= window &&
+        decode_flat(*pl, rec, p, d.bounded)) {
+        *consumed = pl->encoded;
+        *extent = pl->extent;
+        return 0;
+    }
+    return decode_rows(d, tbl, rec, window, p, len, top, consumed, extent);
+}
 
 uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                        const uint8_t *at, const header &h, uint64_t *end) {
@@ -813,20 +861,9 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     return 0;
 }
 
-uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
-                       const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
-                       uint64_t *extent) {
-    // A flat table whose bytes are all there (and, inside an element, no more) and whose
-    // record fits the window (when measuring, all of it is then stored as the generic path
-    // would store it); anything the plan cannot confirm takes the generic path below,
-    // which finds the fault and its offset.
-    if (const plan *pl = usable_plan(tbl);
-        pl != nullptr && (top ? len >= pl->encoded : len == pl->encoded) && pl->extent <= window &&
-        decode_flat(*pl, rec, p, d.bounded)) {
-        *consumed = pl->encoded;
-        *extent = pl->extent;
-        return 0;
-    }
+uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
+                     const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
+                     uint64_t *extent) {
     if (const holder held = holder_of(tbl);
         held.row != nullptr &&
         decode_held(d, held, tbl, rec, window, p, len, top, consumed, extent)) {
@@ -892,8 +929,9 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
     return 0;
 }
 
-uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *table,
-                    uint32_t *consumed, uint32_t *fault_offset) {
+__attribute__((noinline)) uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length,
+                                              const pc_tlv_tbl_t *table, uint32_t *consumed,
+                                              uint32_t *fault_offset) {
     if (dest_ptr == nullptr || *dest_ptr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
@@ -951,37 +989,21 @@ uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t le
     return 0;
 }
 
-}  // namespace
-
-uint32_t thread_depth() {
-    return t_depth;
-}
-
-}  // namespace codex
-
-extern "C" {
-
-void codex_error_print(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-}
-
-uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
+__attribute__((noinline)) uint32_t size_entry(const pc_tlv_tbl_t *table, const uint8_t *record) {
     if (table == nullptr || record == nullptr) {
         return 0;
     }
     uint64_t size = 0;
-    if (codex::size_record(table, static_cast<const uint8_t *>(record), &size) != 0) {
+    if (size_record(table, record, &size) != 0) {
         return 0;
     }
     return static_cast<uint32_t>(size);
 }
 
-uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
-                                           const pc_tlv_tbl_t *table, const void *record,
-                                           uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
+__attribute__((noinline)) uint32_t encode_entry(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
+                                                const pc_tlv_tbl_t *table, const void *record,
+                                                uint32_t /*a4*/, uint32_t *written_ptr,
+                                                uint32_t a6) {
     if (cursor_ptr == nullptr || *cursor_ptr == nullptr || table == nullptr || record == nullptr ||
         written_ptr == nullptr || (a6 != 0 && remaining_ptr == nullptr)) {
         return CODEX_E_NULL_ARG;
@@ -1004,8 +1026,62 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
     return st;
 }
 
+}  // namespace
+
+uint32_t thread_depth() {
+    return t_depth;
+}
+
+}  // namespace codex
+
+extern "C" {
+
+void codex_error_print(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+// The four per-record calls take a prepared record without a call inside the engine (the
+// plan's hook inlined, with the arguments it needs checked first) and hand everything else,
+// arguments included, to a function that checks them all and runs the walker.
+
+uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
+    if (table != nullptr && record != nullptr) {
+        if (const codex::plan *p = codex::usable_plan(table)) {
+            return p->encoded;
+        }
+    }
+    return codex::size_entry(table, static_cast<const uint8_t *>(record));
+}
+
+uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
+                                           const pc_tlv_tbl_t *table, const void *record,
+                                           uint32_t a4, uint32_t *written_ptr, uint32_t a6) {
+    if (a6 != 0 && cursor_ptr != nullptr && remaining_ptr != nullptr && table != nullptr &&
+        record != nullptr && written_ptr != nullptr) {
+        uint8_t *const out = *cursor_ptr;
+        if (const codex::plan *p = codex::usable_plan(table);
+            p != nullptr && out != nullptr && p->encoded <= *remaining_ptr) {
+            codex::encode_flat(*p, static_cast<const uint8_t *>(record), out);
+            *written_ptr = p->encoded;
+            return 0;
+        }
+    }
+    return codex::encode_entry(cursor_ptr, remaining_ptr, table, record, a4, written_ptr, a6);
+}
+
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
+    if (dest_ptr != nullptr && tlv != nullptr && table != nullptr) {
+        auto *const rec = static_cast<uint8_t *>(*dest_ptr);
+        if (const codex::plan *p = codex::usable_plan(table);
+            p != nullptr && rec != nullptr && length >= p->encoded &&
+            codex::decode_flat(*p, rec, tlv, true)) {
+            return 0;
+        }
+    }
     return codex::decode_top(dest_ptr, tlv, length, table, nullptr, nullptr);
 }
 

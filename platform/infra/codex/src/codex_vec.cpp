@@ -431,9 +431,7 @@ __attribute__((target("avx2"))) bool headers_match_wide(const vec_plan &v, const
     return _mm256_testz_si256(diff, diff) != 0;
 }
 
-}  // namespace
-
-__attribute__((target("ssse3"))) bool vec_headers_match(const vec_plan &v, const uint8_t *p) {
+__attribute__((target("ssse3"))) bool headers_match(const vec_plan &v, const uint8_t *p) {
     if (v.chk_width != kPiece) {
         return headers_match_wide(v, p);
     }
@@ -445,12 +443,17 @@ __attribute__((target("ssse3"))) bool vec_headers_match(const vec_plan &v, const
     return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 }
 
-bool vec_decodes(const vec_plan &v) {
-    return v.decodes;
-}
+}  // namespace
 
-void vec_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
+vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
+    if (!headers_match(v, p)) {
+        return vec_match::differ;
+    }
+    if (!v.decodes) {
+        return vec_match::headers_only;
+    }
     run_form(v.dec, p, rec);
+    return vec_match::decoded;
 }
 
 #else  // no byte shuffle: plans keep their field copies
@@ -462,15 +465,9 @@ const vec_plan *build_vec_plan(const plan_hdr *, uint32_t, const plan_copy *, co
 
 void vec_encode(const vec_plan &, const uint8_t *, uint8_t *) {}
 
-bool vec_headers_match(const vec_plan &, const uint8_t *) {
-    return false;
+vec_match vec_try_decode(const vec_plan &, uint8_t *, const uint8_t *) {
+    return vec_match::differ;
 }
-
-bool vec_decodes(const vec_plan &) {
-    return false;
-}
-
-void vec_decode(const vec_plan &, uint8_t *, const uint8_t *) {}
 
 #endif
 

@@ -38,16 +38,13 @@ inline bool vec_on() {
 // The encoding of `rec` at `out` (all of the plan's encoded bytes).
 void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out);
 
-// Whether every header of the encoding at `p` (all of its bytes present) is the prepared
-// one.
-bool vec_headers_match(const vec_plan &v, const uint8_t *p);
-
-// Whether vec_decode can store the record (its field bytes are contiguous); otherwise the
-// plan's field copies store it.
-bool vec_decodes(const vec_plan &v);
-
-// The record's field bytes from the encoding at `p`, whose headers have matched.
-void vec_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p);
+// Decoding by the vector form from the encoding at `p` (all of its bytes present):
+//   differ        a header is not the prepared one; nothing was written;
+//   headers_only  every header matched, but the record's field bytes are not contiguous, so
+//                 the plan's field copies must store them; nothing was written;
+//   decoded       every header matched and the record's field bytes are stored.
+enum class vec_match { differ, headers_only, decoded };
+vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p);
 
 }  // namespace codex
 
