@@ -631,4 +631,168 @@ TEST(EngineLibraryPaths, PortCommandsEntriesAndPayloadRecords) {
     }
 }
 
+TEST(EngineLibraryPaths, PortCommandEncodingsCarryingAnotherId) {
+    // The command id sits in the contents of the id element: user (8), header record (8),
+    // id element header (8). Another shape's id, or an id without a record, makes the
+    // resolved record disagree with the bytes or gives no record at all.
+    constexpr size_t kIdAt = 24;
+    for (const uint32_t from : {uint32_t{1}, uint32_t{PORT_CMD_SUPPRESS},
+                                uint32_t{PORT_CMD_MICRO_BURST}, uint32_t{PORT_CMD_GET_TDR}}) {
+        const Bytes tlv =
+            encoding_of(&port_cfg_cmd_tbl, pctest::cfg_cmd(from, command_record_size(from), 3));
+        ASSERT_EQ(pc::load_be32(tlv.data() + kIdAt), from);
+        for (const uint32_t to : kCommandIds) {
+            Bytes patched = tlv;
+            pc::store_be32(patched.data() + kIdAt, to);
+            expect_paths_agree(
+                "id " + std::to_string(from) + " as " + std::to_string(to), [&](trace &t) {
+                    decode_ops(t, &port_cfg_cmd_tbl, patched, PORT_CFG_CMD_SIZE, false);
+                });
+        }
+    }
+}
+
+// ---- interface configuration payloads, through the library --------------------------------
+
+const uint32_t kShapes[] = {
+    1, PORT_CMD_SUPPRESS, PORT_CMD_MATCH_ADDR, PORT_CMD_MICRO_BURST, PORT_CMD_GET_TDR, 107, 118, 7};
+
+std::vector<Bytes> commands(size_t n, uint8_t seed) {
+    std::vector<Bytes> cmds;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t id = kShapes[i % std::size(kShapes)];
+        cmds.push_back(
+            pctest::cfg_cmd(id, command_record_size(id), static_cast<uint8_t>(seed + i)));
+    }
+    return cmds;
+}
+
+Bytes request_of(size_t commands_in_entry) {
+    return pctest::if_cfg_request(
+        0x01020304, {{0x51, 0x52, commands(commands_in_entry, 9)}, {0x61, 0x62, commands(2, 40)}},
+        {3, 4});
+}
+
+// Every size and encode of a request, into lengths around its payload size.
+void if_cfg_encode_ops(trace &t, const Bytes &request) {
+    for (const uint32_t verify : {0u, 1u}) {
+        const std::string v = verify != 0 ? "verify " : "plain ";
+        const uint32_t size = pc_port_cmd_if_cfg_get_all_tlv_size(request.data(), verify);
+        t.add(v + "tlv size", size);
+        for (uint32_t len = size < 2 ? 0 : size - 2; len <= size + 1; ++len) {
+            Bytes out(size + 16, 0xEE);
+            uint8_t *p = out.data();
+            uint32_t n = len;
+            const std::string l = v + "length " + std::to_string(len);
+            t.add(l, pc_port_cmd_if_cfg_all_struct_to_payload(request.data(), 0, &p, &n, verify));
+            t.add(l + " length", n);
+            t.add(l + " out", out);
+        }
+    }
+}
+
+// Both request sizes and decodes of a payload, into a buffer of `room` bytes.
+void if_cfg_decode_ops(trace &t, const Bytes &payload, uint32_t room) {
+    const auto len = static_cast<uint32_t>(payload.size());
+    for (const uint32_t verify : {0u, 1u}) {
+        const std::string v = verify != 0 ? "verify " : "plain ";
+        t.add(v + "struct size",
+              pc_port_cmd_if_cfg_get_all_struct_size(payload.data(), len, verify));
+        Bytes req(room + 16, 0xCC);
+        uint8_t *p = req.data();
+        uint32_t req_len = room;
+        t.add(v + "decode",
+              pc_port_cmd_if_cfg_all_payload_to_struct(payload.data(), len, &p, &req_len, verify));
+        t.add(v + "decode length", req_len);
+        t.add(v + "decoded", req);
+    }
+}
+
+Bytes payload_of(const Bytes &request) {
+    const uint32_t size = pc_port_cmd_if_cfg_verify_get_tlv_size(request.data());
+    Bytes payload(size);
+    uint8_t *p = payload.data();
+    uint32_t n = size;
+    EXPECT_EQ(pc_port_cmd_if_cfg_verify_struct_to_payload(request.data(), 0, &p, &n), 0u);
+    return payload;
+}
+
+TEST(EnginePayloadPaths, InterfaceConfigurationForEveryCommandCount) {
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{8}, size_t{256}}) {
+        const Bytes request = request_of(count);
+        const std::string where = std::to_string(count) + " commands";
+        expect_paths_agree(where + " encode", [&](trace &t) { if_cfg_encode_ops(t, request); });
+        const Bytes payload = payload_of(request);
+        const auto len = static_cast<uint32_t>(payload.size());
+        const uint32_t need = pc_port_cmd_if_cfg_verify_get_struct_size(payload.data(), len);
+        ASSERT_EQ(need, request.size()) << where;
+        {
+            const codex::seam::fast_paths_scope walker(0);
+            Bytes back(need);
+            uint8_t *p = back.data();
+            uint32_t n = need;
+            EXPECT_EQ(pc_port_cmd_if_cfg_verify_payload_to_struct(payload.data(), len, &p, &n), 0u);
+            EXPECT_EQ(back, request) << where;
+        }
+        expect_paths_agree(where + " decode", [&](trace &t) {
+            for (uint32_t room = need - 2; room <= need + 1; ++room) {
+                if_cfg_decode_ops(t, payload, room);
+            }
+        });
+    }
+}
+
+TEST(EnginePayloadPaths, InterfaceConfigurationCommandsWithoutRecord) {
+    // An id without a record in an entry's commands: its encode is refused by the callbacks,
+    // and, put into a payload, the decode finds no record for it.
+    for (const uint32_t id : {0u, 32u, 41u, 93u, 0xFFFFFFFFu}) {
+        for (const size_t at : {size_t{0}, size_t{5}, size_t{7}}) {
+            Bytes request = request_of(8);
+            const size_t cmd =
+                PC_PORT_CMD_IF_CFG_HEAD + PORT_CMD_IF_CFG_INTF_ENTRY_HEAD + at * PORT_CFG_CMD_SIZE;
+            pc::store_be32(request.data() + cmd, id);
+            expect_paths_agree("id " + std::to_string(id) + " at " + std::to_string(at),
+                               [&](trace &t) { if_cfg_encode_ops(t, request); });
+        }
+        // In a payload: the id element's contents of the first entry's sixth command.
+        const Bytes request = request_of(8);
+        Bytes payload = payload_of(request);
+        size_t pos = PC_PORT_CMD_IF_CFG_HEAD + 3 * 12 + 8;  // the first command
+        for (int skip = 0; skip < 5; ++skip) {
+            pos += 8 + pc::load_be32(payload.data() + pos);
+        }
+        ASSERT_EQ(pc::load_be16(payload.data() + pos + 4), 46u);
+        const size_t id_at = pos + 4 * 8;
+        ASSERT_EQ(pc::load_be32(payload.data() + id_at), kShapes[5]);
+        pc::store_be32(payload.data() + id_at, id);
+        expect_paths_agree("id " + std::to_string(id) + " in payload", [&](trace &t) {
+            if_cfg_decode_ops(t, payload, static_cast<uint32_t>(request.size()));
+        });
+    }
+}
+
+TEST(EnginePayloadPaths, InterfaceConfigurationCorruptionsAndTruncations) {
+    const Bytes request =
+        pctest::if_cfg_request(7, {{0x51, 0x52, commands(8, 21)}, {0x61, 0x62, {}}}, {5});
+    const Bytes payload = payload_of(request);
+    const auto need = static_cast<uint32_t>(request.size());
+    expect_paths_agree("corrupted", [&](trace &t) {
+        for (size_t i = 0; i < payload.size(); ++i) {
+            for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}}) {
+                Bytes bad = payload;
+                bad[i] ^= flip;
+                t.add("byte " + std::to_string(i), flip);
+                if_cfg_decode_ops(t, bad, need);
+            }
+        }
+    });
+    expect_paths_agree("truncated", [&](trace &t) {
+        for (size_t cut = 8; cut < payload.size(); ++cut) {
+            t.add("cut", static_cast<uint32_t>(cut));
+            if_cfg_decode_ops(t, Bytes(payload.begin(), payload.begin() + static_cast<long>(cut)),
+                              need);
+        }
+    });
+}
+
 }  // namespace
