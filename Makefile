@@ -3,7 +3,7 @@ PRESETS := default asan ppc clang
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck abi-baseline clean format
+.PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck abi-baseline golden-update clean format
 
 all: build-default
 
@@ -38,6 +38,10 @@ memcheck: deps
 # Deliberately accept the current ABI of libportclient.so as the new baseline (abi/).
 abi-baseline: build-default
 	./scripts/abi-check.sh --update build/default/platform/infra/port_client/libportclient.so
+
+# Deliberately rewrite the golden corpus of the wire format (tests/golden/) from the code as it is.
+golden-update: build-default
+	./build/default/tests/test_golden --update tests/golden
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
