@@ -1,6 +1,10 @@
 // The table-driven TLV codec engine: sizing, encoding and decoding a record, and sizing the
-// record that an encoding decodes to. Each record is one flat pass over its table's rows with
-// a switch on the row kind; the element format is described in docs/wire-format.md.
+// record that an encoding decodes to. The generic walker (size_rows, encode_rows, decode_rows
+// and the row handlers they call: one flat pass over a table's rows with a switch on the row
+// kind) is the definition of the format described in docs/wire-format.md, which lists where
+// each of its rules is defined. The fast paths are private and each is reached through one
+// named hook (usable_plan, array_plan, resolver_of, vec_on; see codex_internal.h); each
+// declines without writing anything a caller can see, so the walker's result stands.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
