@@ -1030,6 +1030,58 @@ __attribute__((noinline)) uint32_t encode_entry(uint8_t **cursor_ptr, uint32_t *
     return st;
 }
 
+// The bytes that sizing from an encoding may read: `length`, or with length 0 (the caller
+// guarantees a whole encoding) as far as the address space goes.
+inline uint32_t measure_bound(const uint8_t *tlv, uint32_t length) {
+    if (length != 0) {
+        return length;
+    }
+    const uintptr_t room = UINTPTR_MAX - reinterpret_cast<uintptr_t>(tlv);
+    return room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX;
+}
+
+// Whether the walker's measure of a top-level record (outside every other engine call, so
+// with the scratch arena empty) would take the plan and succeed: the scratch copy of the
+// fixed part fits the arena and the plan's record fits the fixed part, the bytes are there,
+// and every header is the prepared one (compared in order, reading no byte past the first
+// that differs, as an unbounded measure must).
+inline bool measures_by_plan(const plan &p, const pc_tlv_tbl_t *table, const uint8_t *tlv,
+                             uint32_t length) {
+    if (table->struct_size > kScratchBytes || p.extent > table->struct_size ||
+        measure_bound(tlv, length) < p.encoded) {
+        return false;
+    }
+    for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+        if (std::memcmp(tlv + h->pos, h->bytes, kHdr) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+__attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8_t *tlv,
+                                                 uint32_t length, const pc_tlv_tbl_t *table) {
+    if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    const uint32_t bound = measure_bound(tlv, length);
+    scratch_frame frame;
+    uint8_t *scratch = frame.take(table->struct_size);
+    if (scratch == nullptr) {
+        return CODEX_E_TOO_LARGE;
+    }
+    decoder d{tlv, true, length != 0};
+    uint32_t used = 0;
+    uint64_t extent = 0;
+    const uint32_t st =
+        decode_record(d, table, scratch, table->struct_size, tlv, bound, true, &used, &extent);
+    if (st != 0) {
+        return st;
+    }
+    *size_ptr = static_cast<uint32_t>(extent);
+    return 0;
+}
+
 }  // namespace
 
 uint32_t thread_depth() {
@@ -1102,31 +1154,14 @@ uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint3
 
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
                                               uint32_t length, const pc_tlv_tbl_t *table) {
-    if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
-        return CODEX_E_NULL_ARG;
+    if (size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_depth == 0) {
+        if (const codex::plan *p = codex::usable_plan(table);
+            p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
+            *size_ptr = p->extent;
+            return 0;
+        }
     }
-    uint32_t bound = length;
-    if (bound == 0) {
-        // The caller guarantees a whole encoding: reads are bounded by the elements' own
-        // lengths (and kept inside the address space).
-        const uintptr_t room = UINTPTR_MAX - reinterpret_cast<uintptr_t>(tlv);
-        bound = room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX;
-    }
-    codex::scratch_frame frame;
-    uint8_t *scratch = frame.take(table->struct_size);
-    if (scratch == nullptr) {
-        return CODEX_E_TOO_LARGE;
-    }
-    codex::decoder d{tlv, true, length != 0};
-    uint32_t used = 0;
-    uint64_t extent = 0;
-    const uint32_t st = codex::decode_record(d, table, scratch, table->struct_size, tlv, bound,
-                                             true, &used, &extent);
-    if (st != 0) {
-        return st;
-    }
-    *size_ptr = static_cast<uint32_t>(extent);
-    return 0;
+    return codex::measure_entry(size_ptr, tlv, length, table);
 }
 
 const char *codex_strerror(uint32_t status) {
