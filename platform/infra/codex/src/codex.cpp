@@ -993,41 +993,38 @@ uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t le
     return 0;
 }
 
-__attribute__((noinline)) uint32_t size_entry(const pc_tlv_tbl_t *table, const uint8_t *record) {
-    if (table == nullptr || record == nullptr) {
-        return 0;
-    }
+// The walker's part of the per-record calls, once their arguments are checked and the plan's
+// hook has declined (kept out of line, so that a prepared record's call stays small).
+__attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const uint8_t *record) {
     uint64_t size = 0;
-    if (size_record(table, record, &size) != 0) {
-        return 0;
-    }
-    return static_cast<uint32_t>(size);
+    return size_rows(table, record, &size) == 0 ? static_cast<uint32_t>(size) : 0;
 }
 
-__attribute__((noinline)) uint32_t encode_entry(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
-                                                const pc_tlv_tbl_t *table, const void *record,
-                                                uint32_t /*a4*/, uint32_t *written_ptr,
-                                                uint32_t a6) {
-    if (cursor_ptr == nullptr || *cursor_ptr == nullptr || table == nullptr || record == nullptr ||
-        written_ptr == nullptr || (a6 != 0 && remaining_ptr == nullptr)) {
-        return CODEX_E_NULL_ARG;
-    }
-    uint32_t room = UINT32_MAX;
-    if (a6 != 0) {
-        room = *remaining_ptr;
-    } else {
-        // A user-defined field's nested call: the outer encode reserved the room.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(*cursor_ptr);
-        const codex::reservation &r = codex::t_reserved;
-        if (r.begin != 0 && at >= r.begin && at <= r.end) {
-            room = static_cast<uint32_t>(r.end - at);
-        }
-    }
+__attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const uint8_t *record,
+                                               uint8_t *out, uint32_t room, uint32_t *written_ptr) {
     uint32_t n = 0;
-    const uint32_t st =
-        codex::encode_record(table, static_cast<const uint8_t *>(record), *cursor_ptr, room, &n);
+    const uint32_t st = encode_rows(table, record, out, room, &n);
     *written_ptr = st == 0 ? n : 0;
     return st;
+}
+
+__attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv, uint32_t length,
+                                               const pc_tlv_tbl_t *table) {
+    decoder d{tlv, false};
+    uint32_t used = 0;
+    uint64_t extent = 0;
+    return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
+}
+
+// Room for a nested encode without a free count (a6 = 0): what the outer encode reserved
+// for the user-defined field that the cursor lies in, else no bound.
+inline uint32_t reserved_room(const uint8_t *cursor) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(cursor);
+    const reservation &r = t_reserved;
+    if (r.begin != 0 && at >= r.begin && at <= r.end) {
+        return static_cast<uint32_t>(r.end - at);
+    }
+    return UINT32_MAX;
 }
 
 // The bytes that sizing from an encoding may read: `length`, or with length 0 (the caller
@@ -1099,46 +1096,49 @@ void codex_error_print(const char *fmt, ...) {
     va_end(ap);
 }
 
-// The four per-record calls take a prepared record without a call inside the engine (the
-// plan's hook inlined, with the arguments it needs checked first) and hand everything else,
-// arguments included, to a function that checks them all and runs the walker.
+// The per-record calls check their arguments, try the plan's hook in place (a prepared
+// record costs no call inside the engine) and otherwise run the walker out of line.
 
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
-    if (table != nullptr && record != nullptr) {
-        if (const codex::plan *p = codex::usable_plan(table)) {
-            return p->encoded;
-        }
+    if (table == nullptr || record == nullptr) {
+        return 0;
     }
-    return codex::size_entry(table, static_cast<const uint8_t *>(record));
+    if (const codex::plan *p = codex::usable_plan(table)) {
+        return p->encoded;
+    }
+    return codex::size_walk(table, static_cast<const uint8_t *>(record));
 }
 
 uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
                                            const pc_tlv_tbl_t *table, const void *record,
-                                           uint32_t a4, uint32_t *written_ptr, uint32_t a6) {
-    if (a6 != 0 && cursor_ptr != nullptr && remaining_ptr != nullptr && table != nullptr &&
-        record != nullptr && written_ptr != nullptr) {
-        uint8_t *const out = *cursor_ptr;
-        if (const codex::plan *p = codex::usable_plan(table);
-            p != nullptr && out != nullptr && p->encoded <= *remaining_ptr) {
-            codex::encode_flat(*p, static_cast<const uint8_t *>(record), out);
-            *written_ptr = p->encoded;
-            return 0;
-        }
+                                           uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
+    if (cursor_ptr == nullptr || *cursor_ptr == nullptr || table == nullptr || record == nullptr ||
+        written_ptr == nullptr || (a6 != 0 && remaining_ptr == nullptr)) {
+        return CODEX_E_NULL_ARG;
     }
-    return codex::encode_entry(cursor_ptr, remaining_ptr, table, record, a4, written_ptr, a6);
+    uint8_t *const out = *cursor_ptr;
+    const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t room = a6 != 0 ? *remaining_ptr : codex::reserved_room(out);
+    if (const codex::plan *p = codex::usable_plan(table); p != nullptr && p->encoded <= room) {
+        codex::encode_flat(*p, rec, out);
+        *written_ptr = p->encoded;
+        return 0;
+    }
+    return codex::encode_walk(table, rec, out, room, written_ptr);
 }
 
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
-    if (dest_ptr != nullptr && tlv != nullptr && table != nullptr) {
-        auto *const rec = static_cast<uint8_t *>(*dest_ptr);
-        if (const codex::plan *p = codex::usable_plan(table);
-            p != nullptr && rec != nullptr && length >= p->encoded &&
-            codex::decode_flat(*p, rec, tlv, true)) {
-            return 0;
-        }
+    if (dest_ptr == nullptr || *dest_ptr == nullptr || tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
     }
-    return codex::decode_top(dest_ptr, tlv, length, table, nullptr, nullptr);
+    auto *const rec = static_cast<uint8_t *>(*dest_ptr);
+    // The plan's decode declines, having written nothing, when a header differs.
+    if (const codex::plan *p = codex::usable_plan(table);
+        p != nullptr && length >= p->encoded && codex::decode_flat(*p, rec, tlv, true)) {
+        return 0;
+    }
+    return codex::decode_walk(rec, tlv, length, table);
 }
 
 uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
