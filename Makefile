@@ -26,7 +26,7 @@ test: deps
 test-%: deps
 	@./scripts/run-tests.sh $*
 
-bench: deps
+bench:
 	@./scripts/bench.sh
 
 fuzz: deps
