@@ -536,6 +536,33 @@ TEST_F(EngineUserPaths, DepthLimit) {
         expect_paths_agree(where + " decode", [&](trace &t) {
             decode_ops(t, tables[k], nested, static_cast<uint32_t>(rec.size()), true);
         });
+        // The limit itself, with every fast path and with none: the list sits at level
+        // k + 1, its cells at k + 2, their records at k + 3 (the kind-4 record and its
+        // nested record one and two deeper). Up to k = 12 everything fits; at 13 and 14 the
+        // kind-4 cell's data size callback cannot size its record (0 bytes, so the cell is
+        // a bare header), at 14 no cell's callback can; from 15 the cells themselves are too
+        // deep.
+        for (const uint32_t on : {uint32_t{codex::kFastAll}, uint32_t{0}}) {
+            const codex::seam::fast_paths_scope scope(on);
+            const std::string w = where + (on != 0 ? ", fast paths" : ", walker");
+            uint32_t records[3];  // the cells' records of kinds 1, 2 and 4, sized at the top
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint8_t *field = rec.data() + 4 + c * kRecSize;
+                records[c] = codex_table_size(table_of_kind(pc::load_be32(field)), field);
+            }
+            const uint32_t whole =
+                codex_table_size(tables[0], rec.data()) + 8 * static_cast<uint32_t>(k);
+            const uint32_t want = k <= 12   ? whole
+                                  : k == 13 ? whole - records[2]
+                                  : k == 14 ? whole - records[0] - records[1] - records[2]
+                                            : 0;
+            EXPECT_EQ(codex_table_size(tables[k], rec.data()), want) << w;
+            uint32_t size = 0;
+            EXPECT_EQ(codex_table_get_struct_size_from_tlv(
+                          &size, nested.data(), static_cast<uint32_t>(nested.size()), tables[k]),
+                      k <= 12 ? 0u : CODEX_E_TOO_DEEP)
+                << w;
+        }
     }
 }
 
