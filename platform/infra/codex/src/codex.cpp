@@ -956,7 +956,8 @@ __attribute__((noinline)) uint32_t decode_top(void **dest_ptr, const uint8_t *tl
     return 0;
 }
 
-// One bounded pass: measures (dest null) or decodes into the `room` bytes at dest.
+// One bounded pass: measures (dest null) or decodes into the `room` bytes at dest
+// (codex_decode_sized, version node CODEX_EXTRAS_0).
 uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
                       const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
                       uint32_t *fault_offset) {
@@ -1208,6 +1209,10 @@ const char *codex_strerror(uint32_t status) {
 }  // extern "C"
 
 // ---------------------------------------------------------------------------------------
+// Version node CODEX_EXTRAS_0 (with codex_decode_sized above and codex_confirm.cpp): calls
+// that the library's payload code still makes, to be deleted once it reaches the engine
+// through the record families alone. Nothing in the walker depends on them.
+//
 // Whole arrays of records of one prepared table: the plan is looked up once and the room
 // checked once for the array, and each record is the plan's encoding or decoding.
 
