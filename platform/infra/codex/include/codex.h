@@ -1,14 +1,19 @@
 /*
- * Our TLV codec engine. The interface that the port client library calls is declared in
- * pc_platform.h; this header adds the engine's own documented extras: the element format
- * constants, the fault codes, their names, and a decode that reports how many bytes it took
- * and where it failed. The element format is described in docs/wire-format.md.
+ * Our TLV codec engine's tool header. The eight functions that the port client library calls
+ * (version node CODEX_1) are declared in pc_platform.h; this header adds, for tools and tests,
+ * the element format constants, the fault codes, and the two calls of version node
+ * CODEX_TOOLS_1: the names of the statuses and a decode that reports how many bytes it took
+ * and where it failed; it includes codex_resolver.h, the optional resolvers of user-defined
+ * fields (version node CODEX_RESOLVER_1). The element format is described in
+ * docs/wire-format.md, which also says where in the engine's sources each of its rules is
+ * defined.
  */
 #ifndef CODEX_H
 #define CODEX_H
 
 #include <stdint.h>
 
+#include "codex_resolver.h" /* the user-defined field resolvers (CODEX_RESOLVER_1) */
 #include "pc_platform.h"
 
 #ifdef __cplusplus
@@ -54,16 +59,6 @@ extern "C" {
 #define CODEX_MAX_DEPTH 16u
 
 /*
- * Diagnostic control. A flat record (single values, fixed integer arrays and nested records
- * only, in a table in read-only memory) is encoded and decoded from a prepared plan; where the
- * processor has a byte shuffle the plan also has a vector form that moves 16 bytes at a time.
- * Both forms give the same bytes, statuses and fault offsets as the generic path. Switches the
- * vector form on (nonzero, the default) or off (0) for the whole process, for comparing the
- * forms; returns the previous setting (1 or 0).
- */
-PC_API int codex_prepared_vectors(int enable);
-
-/*
  * Short name of a status ("truncated", ...): "ok" for 0, "walk complete" for CODEX_ITR_DONE,
  * null for a code that is not the engine's.
  */
@@ -77,6 +72,12 @@ PC_API const char *codex_strerror(uint32_t status);
 PC_API uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                 const pc_tlv_tbl_t *table, uint32_t *consumed,
                                 uint32_t *fault_offset);
+
+/* ------------------------------------------------------------------------------------------
+ * Whole-record and whole-array calls that the library's payload code still makes (version
+ * node CODEX_EXTRAS_0). They leave the engine once the payload code reaches it through the
+ * record family alone; nothing new should call them.
+ * ---------------------------------------------------------------------------------------- */
 
 /*
  * One bounded pass over the record encoded in the first `length` bytes at tlv (always a
@@ -95,16 +96,6 @@ PC_API uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t le
 PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
                                    const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
                                    uint32_t *fault_offset);
-
-/* Resolvers of user-defined fields: codex_resolver.h (their own version node). */
-#include "codex_resolver.h"
-
-/*
- * Test and diagnostic control: with enabled 0 the engine ignores every registered resolver
- * and always calls user-defined fields' callbacks; with 1 (the default) it uses them again.
- * Process-wide; returns the previous setting. Not meant for production code.
- */
-PC_API int codex_set_user_resolvers_enabled(int enabled);
 
 /*
  * Decoding in two passes, for a record whose rows are single values, integer arrays and

@@ -1,3 +1,6 @@
+// Version node CODEX_EXTRAS_0: calls that the library's payload code still makes, to be
+// deleted with this file once it reaches the engine through the record families alone.
+//
 // Records made of values and arrays of flat records, whole arrays at a time. Decoding in two
 // passes: a confirming pass that checks every element header and stores nothing but the few
 // fields it needs for array counts, and a copying pass that stores the fields of a confirmed

@@ -14,9 +14,8 @@ std::atomic<uint32_t> g_user_active{0};
 
 namespace {
 
-std::mutex g_user_lock;    // serialises registrations, withdrawals and the switch
+std::mutex g_user_lock;    // serialises registrations and withdrawals
 uint32_t g_user_used = 0;  // one past the last slot ever used
-bool g_user_enabled = true;
 
 // The slot registered for the resolver's callbacks, or CODEX_MAX_USER_RESOLVERS.
 uint32_t slot_of(const codex_user_resolver_t &r) {
@@ -32,7 +31,7 @@ uint32_t slot_of(const codex_user_resolver_t &r) {
 }
 
 void publish_active() {
-    g_user_active.store(g_user_enabled ? g_user_used : 0, std::memory_order_release);
+    g_user_active.store(g_user_used, std::memory_order_release);
 }
 
 }  // namespace
@@ -86,14 +85,6 @@ uint32_t codex_unregister_user_resolver(const codex_user_resolver_t *resolver) {
     s.data_size.store(nullptr, std::memory_order_relaxed);
     s.resolver.store(nullptr, std::memory_order_relaxed);
     return 0;
-}
-
-int codex_set_user_resolvers_enabled(int enabled) {
-    const std::lock_guard<std::mutex> lock(codex::g_user_lock);
-    const bool was = codex::g_user_enabled;
-    codex::g_user_enabled = enabled != 0;
-    codex::publish_active();
-    return was ? 1 : 0;
 }
 
 }  // extern "C"

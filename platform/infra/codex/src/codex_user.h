@@ -23,7 +23,7 @@ struct user_slot {
 };
 
 extern user_slot g_user[CODEX_MAX_USER_RESOLVERS];
-// Slots to look at: one past the last slot ever used, or 0 while resolvers are switched off.
+// Slots to look at: one past the last slot ever used.
 extern std::atomic<uint32_t> g_user_active;
 
 // The resolver registered for a user-defined row's callbacks, or null.

@@ -1,14 +1,14 @@
-// Vector forms of flat plans; see codex_vec.h.
+// x86 only: the vector forms of flat plans (SSSE3 byte shuffles, AVX2 header checks, both
+// checked at run time); see codex_vec.h. Built only for x86 targets (CMakeLists.txt); every
+// other processor builds codex_vec_none.cpp, where no plan has a vector form.
 #include "codex_vec.h"
 
-#include <atomic>
+#include <immintrin.h>
+
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define CODEX_HAVE_SHUFFLE 1
-#else
-#define CODEX_HAVE_SHUFFLE 0
+#if !defined(__x86_64__) && !defined(__i386__)
+#error "codex_vec.cpp is built for x86 targets only"
 #endif
 
 namespace codex {
@@ -69,8 +69,6 @@ struct vec_plan {
     bool decodes;        // the record's field bytes are contiguous
 };
 
-std::atomic<bool> g_vec_on{true};
-
 namespace {
 
 constexpr uint32_t kPiece = 16;
@@ -88,7 +86,6 @@ constexpr uint32_t kMaxChecks = 2048;
 constexpr int32_t kFixed = -1;  // a header byte (encoding) or a gap (record)
 constexpr int32_t kLeft = -2;   // a long field's byte, copied whole afterwards
 
-#if CODEX_HAVE_SHUFFLE
 vec_plan g_plans[kMaxPlans];
 vec_piece g_pieces[kMaxPieces];
 vec_src g_srcs[kMaxSrcs];
@@ -220,11 +217,8 @@ bool wide_available() {
     static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return available;
 }
-#endif
 
 }  // namespace
-
-#if CODEX_HAVE_SHUFFLE
 
 const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const plan_copy *copies,
                                const uint32_t *widths, uint32_t copy_count, uint32_t encoded) {
@@ -431,9 +425,7 @@ __attribute__((target("avx2"))) bool headers_match_wide(const vec_plan &v, const
     return _mm256_testz_si256(diff, diff) != 0;
 }
 
-}  // namespace
-
-__attribute__((target("ssse3"))) bool vec_headers_match(const vec_plan &v, const uint8_t *p) {
+__attribute__((target("ssse3"))) bool headers_match(const vec_plan &v, const uint8_t *p) {
     if (v.chk_width != kPiece) {
         return headers_match_wide(v, p);
     }
@@ -445,37 +437,17 @@ __attribute__((target("ssse3"))) bool vec_headers_match(const vec_plan &v, const
     return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 }
 
-bool vec_decodes(const vec_plan &v) {
-    return v.decodes;
-}
+}  // namespace
 
-void vec_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
+vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
+    if (!headers_match(v, p)) {
+        return vec_match::differ;
+    }
+    if (!v.decodes) {
+        return vec_match::headers_only;
+    }
     run_form(v.dec, p, rec);
+    return vec_match::decoded;
 }
-
-#else  // no byte shuffle: plans keep their field copies
-
-const vec_plan *build_vec_plan(const plan_hdr *, uint32_t, const plan_copy *, const uint32_t *,
-                               uint32_t, uint32_t) {
-    return nullptr;
-}
-
-void vec_encode(const vec_plan &, const uint8_t *, uint8_t *) {}
-
-bool vec_headers_match(const vec_plan &, const uint8_t *) {
-    return false;
-}
-
-bool vec_decodes(const vec_plan &) {
-    return false;
-}
-
-void vec_decode(const vec_plan &, uint8_t *, const uint8_t *) {}
-
-#endif
 
 }  // namespace codex
-
-extern "C" int codex_prepared_vectors(int enable) {
-    return codex::g_vec_on.exchange(enable != 0, std::memory_order_relaxed) ? 1 : 0;
-}
