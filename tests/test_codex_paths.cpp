@@ -267,11 +267,50 @@ constinit const auto ro_arrays = pc::make_table(
     pc::make_row(2, kPairSize, 4, PC_TLV_KIND_FIXED, 2 * kPairSize, nullptr, &ro_pair.hdr),
     pc::counted(3, kPairSize, 4 + 2 * kPairSize, count_at_0, &ro_pair.hdr));
 
+// mixed: the count of pairs, a 2-byte value, a fixed array of 2-byte integers, the pairs.
+// vals: a count and a counted array of 2-byte integers. tight: records of a 2-byte value at 0
+// and a 4-byte value at 2, placed 4 bytes apart, so that each one's second value reaches into
+// the next one's first (the later one stands). wides: records larger than a plan compares
+// at once. huge: records too large for the scratch room in which a record is sized from its
+// encoding.
+#define MIXED_ROWS(PAIR)                                                 \
+    pc::field(1, 4, 0), pc::field(2, 2, 4), pc::fixed_array(3, 2, 6, 6), \
+        pc::counted(4, kPairSize, 12, count_at_0, PAIR)
+#define TIGHT_ROWS(RPAIR) pc::field(1, 4, 0), pc::counted(2, 4, 4, count_at_0, RPAIR)
+constexpr uint32_t kWideRec = 304;
+constexpr uint32_t kHugeRec = 20000;
+constinit const auto ro_mixed = pc::make_table(12, "mixed_t", nullptr, MIXED_ROWS(&ro_pair.hdr));
+constinit const auto ro_vals =
+    pc::make_table(4, "vals_t", nullptr, pc::field(1, 4, 0), pc::counted(2, 2, 4, count_at_0));
+constinit const auto ro_rpair =
+    pc::make_table(kPairSize, "rpair_t", nullptr, pc::field(1, 2, 0), pc::field(2, 4, 2));
+constinit const auto ro_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&ro_rpair.hdr));
+constinit const auto ro_wide_rec = pc::make_table(
+    kWideRec, "wide_rec_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, kWideRec - 4));
+constinit const auto ro_wides =
+    pc::make_table(4, "wides_t", nullptr, pc::field(1, 4, 0),
+                   pc::counted(2, kWideRec, 4, count_at_0, &ro_wide_rec.hdr));
+constinit const auto ro_huge_rec =
+    pc::make_table(kHugeRec, "huge_rec_t", nullptr, pc::fixed_array(1, 1, 0, kHugeRec));
+constinit const auto ro_huge =
+    pc::make_table(4, "huge_t", nullptr, pc::field(1, 4, 0),
+                   pc::counted(2, kHugeRec, 4, count_at_0, &ro_huge_rec.hdr));
+
 auto rw_pair = pc::make_table(kPairSize, "pair_t", nullptr, pc::field(1, 2, 4), pc::field(2, 4, 0));
 auto rw_flat = pc::make_table(38, "flat_t", nullptr, FLAT_ROWS(&rw_pair.hdr));
 auto rw_list = pc::make_table(4, "list_t", nullptr, pc::field(1, 4, 0),
                               pc::counted(2, kPairSize, 4, count_at_0, &rw_pair.hdr));
 auto rw_gappy = pc::make_table(70, "gappy_t", nullptr, GAPPY_ROWS);
+auto rw_rpair =
+    pc::make_table(kPairSize, "rpair_t", nullptr, pc::field(1, 2, 0), pc::field(2, 4, 2));
+auto rw_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&rw_rpair.hdr));
+
+// A record of 4 bytes holding `count`, then `count` elements of `each` bytes.
+Bytes counted_record(uint32_t count, uint32_t each, uint8_t seed) {
+    Bytes r = varied(4 + size_t{count} * each, seed);
+    pc::store_be32(r.data(), count);
+    return r;
+}
 
 Bytes list_of_pairs(uint32_t n, uint8_t seed) {
     Bytes r = varied(4 + n * kPairSize, seed);
@@ -298,6 +337,14 @@ std::vector<record_case> flat_cases() {
                              ro ? &ro_list.hdr : &rw_list.hdr, list_of_pairs(n, 9),
                              4 + n * kPairSize, true});
         }
+        for (const uint32_t n : {1u, 3u}) {
+            // The last record's value reaches 2 bytes past the elements, into the record's
+            // tail.
+            Bytes tight = counted_record(n, 4, 15);
+            tight.resize(tight.size() + 2, 0x3C);
+            cases.push_back({"tight list of " + std::to_string(n) + m,
+                             ro ? &ro_tight.hdr : &rw_tight.hdr, tight, 4 + n * 4 + 2, true});
+        }
     }
     cases.push_back({"wide", &ro_wide.hdr, varied(68, 3), 68, true});
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
@@ -307,6 +354,20 @@ std::vector<record_case> flat_cases() {
     }
     cases.push_back(
         {"list of 256 pairs", &ro_list.hdr, list_of_pairs(256, 17), 4 + 256 * kPairSize, false});
+    for (const uint32_t n : {0u, 2u}) {
+        Bytes mixed = varied(12 + n * kPairSize, 19);
+        pc::store_be32(mixed.data(), n);
+        cases.push_back({"values and pairs, " + std::to_string(n) + " pairs", &ro_mixed.hdr, mixed,
+                         12 + n * kPairSize, true});
+    }
+    for (const uint32_t n : {0u, 1u, 5u}) {
+        cases.push_back({"list of " + std::to_string(n) + " 2-byte integers", &ro_vals.hdr,
+                         counted_record(n, 2, 21), 4 + n * 2, true});
+    }
+    cases.push_back({"list of 2 wide records", &ro_wides.hdr, counted_record(2, kWideRec, 23),
+                     4 + 2 * kWideRec, true});
+    cases.push_back({"list of 1 huge record", &ro_huge.hdr, counted_record(1, kHugeRec, 25),
+                     4 + kHugeRec, false});
     return cases;
 }
 

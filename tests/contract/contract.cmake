@@ -43,7 +43,6 @@ set(PC_CONTRACT_SUITES
     test_zel
     test_fcot
     test_zel_fcot_engine_faults
-    test_zel_fcot_whole_arrays
     test_alloc_sweep_tracked
     test_fuzz_replay
     test_golden
