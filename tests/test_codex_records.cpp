@@ -75,8 +75,9 @@ TEST(CodexRecords, PreparedSizeIsEachRecordsSize) {
     const uint32_t size = codex_table_size(&ro_item.hdr, recs.data());
     ASSERT_EQ(size, 5 * 8u + 4 + 2 + 1 + (2 * 8 + 6) + 1);
     EXPECT_EQ(codex_prepared_size(&ro_item.hdr), size);
-    // Not prepared: a table in writable memory, a table that is not flat, no table.
-    EXPECT_EQ(codex_prepared_size(&rw_item.hdr), 0u);
+    // A table in writable memory is prepared too; not prepared: a table that is not flat, no
+    // table.
+    EXPECT_EQ(codex_prepared_size(&rw_item.hdr), 8u + 4);  // one 4-byte field
     EXPECT_EQ(codex_prepared_size(&ro_list.hdr), 0u);
     EXPECT_EQ(codex_prepared_size(nullptr), 0u);
 }
@@ -117,7 +118,6 @@ TEST(CodexRecords, EncodeDoesNoneForTablesItHasNotPrepared) {
         const void *records;
         uint8_t *out;
     } cases[] = {
-        {"writable table", &rw_item.hdr, recs.data(), out.data()},
         {"not flat", &ro_list.hdr, recs.data(), out.data()},
         {"no table", nullptr, recs.data(), out.data()},
         {"no records", &ro_item.hdr, nullptr, out.data()},
@@ -318,7 +318,6 @@ TEST(CodexRecords, DecodeDoesNoneForTablesItHasNotPrepared) {
         void *records;
         const uint8_t *tlv;
     } cases[] = {
-        {"writable table", &rw_item.hdr, recs.data(), tlv.data()},
         {"not flat", &ro_list.hdr, recs.data(), tlv.data()},
         {"no table", nullptr, recs.data(), tlv.data()},
         {"no records", &ro_item.hdr, nullptr, tlv.data()},
