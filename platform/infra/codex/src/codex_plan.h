@@ -95,9 +95,8 @@ struct plan_entry {
 };
 
 inline bool same_row(const pc_tlv_row_t &live, const snap_row &was) {
-    return ((live.tag ^ was.tag) | (live.elem_size ^ was.elem_size) |
-            (live.offset ^ was.offset) | (live.kind ^ was.kind) | (live.total ^ was.total)) ==
-               0 &&
+    return ((live.tag ^ was.tag) | (live.elem_size ^ was.elem_size) | (live.offset ^ was.offset) |
+            (live.kind ^ was.kind) | (live.total ^ was.total)) == 0 &&
            live.sub_tbl == was.sub_tbl;
 }
 

@@ -64,8 +64,8 @@ struct alignas(32) vec_check {
 struct vec_plan {
     const vec_piece *pieces;  // every piece of both forms
     const vec_src *srcs;      // every window of both forms
-    vec_form enc;  // pieces of the encoding, windows of the record
-    vec_form dec;  // pieces of the record, windows of the encoding (when `decodes`)
+    vec_form enc;             // pieces of the encoding, windows of the record
+    vec_form dec;             // pieces of the record, windows of the encoding (when `decodes`)
     const vec_check *chk;
     uint32_t chk_count;
     uint32_t chk_width;  // 32 where the processor has 32-byte integer vectors, else 16
@@ -120,8 +120,8 @@ struct marks {
 // byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
 // output position. The pieces are grouped into runs by their number of windows. False when a pool
 // is full.
-bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed, uint32_t n,
-                 uint32_t base, uint32_t src_hi) {
+bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed,
+                 uint32_t n, uint32_t base, uint32_t src_hi) {
     uint32_t built = 0;
     for (uint32_t start = 0; start < n; start += kPiece) {
         const uint32_t s = start + kPiece <= n ? start : n - kPiece;
