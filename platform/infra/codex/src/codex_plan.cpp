@@ -103,17 +103,19 @@ void snapshot(snapper &sn, const pc_tlv_tbl_t *tbl, uint32_t depth) {
             sn.full = true;
             break;
         }
-        sn.s.snap_rows[sn.rows++] =
-            snap_row{row->tag, row->elem_size, row->offset, row->kind, row->total, row->sub_tbl};
+        snap_row &r = sn.s.snap_rows[sn.rows++];
+        std::memcpy(r.head, row, sizeof r.head);
+        r.total = row->total;
+        r.sub_tbl = row->sub_tbl;
         if (is_end(*row) || !row_ok(*row) || !flat_kind(*row)) {
             break;
         }
     }
     t.row_count = sn.rows - first;
     for (uint32_t i = first; i < first + t.row_count; ++i) {
-        const snap_row &r = sn.s.snap_rows[i];
-        if (r.kind == PC_TLV_KIND_SINGLE && r.sub_tbl != nullptr) {
-            snapshot(sn, r.sub_tbl, depth + 1);
+        const pc_tlv_row_t &row = pc_tlv_tbl_rows(tbl)[i - first];
+        if (row.kind == PC_TLV_KIND_SINGLE && row.sub_tbl != nullptr) {
+            snapshot(sn, row.sub_tbl, depth + 1);
         }
     }
 }

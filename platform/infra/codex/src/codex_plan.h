@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codex_internal.h"
 
@@ -69,10 +70,7 @@ struct plan {
 // the terminator (or up to the first row that made the table unflat), the words a plan
 // depends on.
 struct snap_row {
-    uint32_t tag;
-    uint32_t elem_size;
-    uint32_t offset;
-    uint32_t kind;
+    uint64_t head[2];  // tag, elem_size, offset and kind, as the row holds them
     uint32_t total;
     const pc_tlv_tbl_t *sub_tbl;
 };
@@ -94,10 +92,14 @@ struct plan_entry {
     uint32_t snap_count;
 };
 
+// One compare per row: the row's first four words are loaded as two 8-byte halves.
 inline bool same_row(const pc_tlv_row_t &live, const snap_row &was) {
-    return ((live.tag ^ was.tag) | (live.elem_size ^ was.elem_size) | (live.offset ^ was.offset) |
-            (live.kind ^ was.kind) | (live.total ^ was.total)) == 0 &&
-           live.sub_tbl == was.sub_tbl;
+    static_assert(offsetof(pc_tlv_row_t, kind) == 12, "tag, elem_size, offset, kind lead");
+    uint64_t head[2];
+    std::memcpy(head, &live, sizeof head);
+    return ((head[0] ^ was.head[0]) | (head[1] ^ was.head[1]) | (live.total ^ was.total) |
+            (reinterpret_cast<uintptr_t>(live.sub_tbl) ^
+             reinterpret_cast<uintptr_t>(was.sub_tbl))) == 0;
 }
 
 // Whether the live tables still hold the words the entry was built from. Rows are compared
