@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 
 #include "codex.h"
 #include "codex_seam.h"
+#include "pc_bytes.h"
 #include "pc_table.h"
 
 namespace {
@@ -359,5 +361,121 @@ TEST(PlanCache, TwoRealTimeThreadsOnOneCpuBothProgress) {
     }
     EXPECT_EQ(st.wrong.load(), 0u);
 }
+
+// ---------------------------------------------------------------------------------------
+// The deepest calls on a small stack. Records nested 16 levels, each level a count and a
+// counted array of one record of the next level, so that every level takes the generic path
+// and sizing from the encoding takes scratch at every level; a failing record (a wrong tag
+// at the deepest level) reports through the engine's error print. Run on a thread with a
+// 64 KiB stack (or the smallest the C library takes, where that is more: 128 KiB on
+// powerpc), a guard page below it, painted beforehand, so that the peak is measured.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAN_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLAN_TEST_SANITIZED 1
+#endif
+#endif
+
+#ifdef PLAN_TEST_SANITIZED
+TEST(EngineStack, DeepestCallsFitTheBudgetOnASmallStack) {
+    GTEST_SKIP() << "the sanitizers' frames are larger; the budget holds for normal builds";
+}
+#else
+constexpr size_t kSmallStack = 64 * 1024;
+// What the deepest call may take of it: the budget that docs/security.md states.
+constexpr size_t kStackBudget = 24 * 1024;
+constexpr uint8_t kPaint = 0xA5;
+
+uint32_t count_at_0(const void *rec) {
+    return pc::load_be32(static_cast<const uint8_t *>(rec));
+}
+
+pc::table_def<3> g_levels[CODEX_MAX_DEPTH];
+
+struct deep_result {
+    uint32_t size_status = 1, size = 0, bad_status = 0, decode_status = 1;
+    Bytes decoded;
+};
+
+void *deepest_calls(void *arg) {
+    auto *r = static_cast<deep_result *>(arg);
+    const Bytes rec = [] {
+        Bytes v(4 * CODEX_MAX_DEPTH);
+        for (uint32_t i = 0; i + 1 < CODEX_MAX_DEPTH; ++i) {
+            pc::store_be32(v.data() + 4 * i, 1);
+        }
+        pc::store_be32(v.data() + 4 * (CODEX_MAX_DEPTH - 1), 0x0A0B0C0D);
+        return v;
+    }();
+    const pc_tlv_tbl_t *top = &g_levels[0].hdr;
+    const uint32_t n = codex_table_size(top, rec.data());
+    Bytes tlv(n);
+    uint8_t *cursor = tlv.data();
+    uint32_t room = n;
+    uint32_t written = 0;
+    if (n == 0 ||
+        codex_table_convert_struct_to_tlv(&cursor, &room, top, rec.data(), 0, &written, 1) != 0) {
+        return nullptr;
+    }
+    r->size_status = codex_table_get_struct_size_from_tlv(&r->size, tlv.data(), written, top);
+    r->decoded.assign(rec.size(), 0xCC);
+    void *dest = r->decoded.data();
+    r->decode_status = codex_table_convert_tlv_to_struct(&dest, tlv.data(), written, top, 0);
+    Bytes bad(tlv);
+    bad[written - 4 - 8 + 5] ^= 0x40;  // the tag of the deepest field
+    uint32_t size = 0;
+    r->bad_status = codex_table_get_struct_size_from_tlv(&size, bad.data(), written, top);
+    codex_error_print("deepest record: %s (0x%08x) at depth %u\n", codex_strerror(r->bad_status),
+                      r->bad_status, CODEX_MAX_DEPTH);
+    return nullptr;
+}
+
+TEST(EngineStack, DeepestCallsFitTheBudgetOnASmallStack) {
+    for (uint32_t i = 0; i < CODEX_MAX_DEPTH; ++i) {
+        if (i + 1 < CODEX_MAX_DEPTH) {
+            g_levels[i] = pc::make_table(4, "level_t", nullptr, pc::field(1, 4, 0),
+                                         pc::counted(2, 4, 4, count_at_0, &g_levels[i + 1].hdr));
+        } else {
+            g_levels[i] = pc::make_table(4, "leaf_t", nullptr, pc::field(1, 4, 0), pc::end_row);
+        }
+    }
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const long least = sysconf(_SC_THREAD_STACK_MIN);
+    size_t small = kSmallStack;
+    if (least > 0 && static_cast<size_t>(least) > small) {
+        small = (static_cast<size_t>(least) + page - 1) / page * page;
+        std::printf("the C library takes no stack below %ld bytes: running on %zu\n", least, small);
+    }
+    void *map = mmap(nullptr, small + page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);  // the guard page
+    auto *stack = static_cast<uint8_t *>(map) + page;
+    std::memset(stack, kPaint, small);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstack(&attr, stack, small), 0);
+    deep_result r;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, &attr, deepest_calls, &r), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    size_t untouched = 0;
+    while (untouched < small && stack[untouched] == kPaint) {
+        ++untouched;
+    }
+    const size_t peak = small - untouched;  // thread start-up and thread-local data too
+    munmap(map, small + page);
+    std::printf("stack peak of the deepest calls: %zu bytes of %zu\n", peak, small);
+    RecordProperty("stack_peak_bytes", static_cast<int>(peak));
+    EXPECT_EQ(r.size_status, 0u);
+    EXPECT_EQ(r.size, 4u * CODEX_MAX_DEPTH);
+    EXPECT_EQ(r.decode_status, 0u);
+    EXPECT_EQ(r.bad_status, CODEX_E_BAD_TAG);
+    EXPECT_LT(peak, kStackBudget);
+}
+#endif
 
 }  // namespace
