@@ -1,8 +1,9 @@
 // Two-pass decoding (codex_confirm_sized, then codex_decode_confirmed) against the engine's
 // one-pass decoder (codex_decode_sized) on the same bytes: the confirming pass must confirm
 // exactly the encodings that the decoder accepts whole, with the same size, and the copying
-// pass must write the same bytes. Each table has a twin in writable memory, which gets its
-// plan as the read-only one does and so is confirmed alike. The copying pass
+// pass must write the same bytes. Each table has a twin in writable memory, which the
+// engine's test build refuses a plan, and so is never confirmed when it holds arrays of
+// records. The copying pass
 // is also run on bytes that were not confirmed, where it must stay inside the bytes and the
 // room it was given. Encoding whole arrays (codex_encode_direct) against the engine's
 // encoder: the same bytes and counts for every room it takes, nothing written otherwise.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "codex.h"
+#include "codex_seam.h"
 #include "pc_bytes.h"
 #include "pc_table.h"
 
@@ -74,6 +76,16 @@ auto rw_huge_rec = pc::make_table(kHuge, "huge_rec_t", nullptr, pc::fixed_array(
 auto rw_huge = pc::make_table(4, "huge_t", nullptr, pc::field(1, 4, 0),
                               pc::counted(2, kHuge, 4, count_at_0, &rw_huge_rec.hdr));
 auto rw_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&rw_rpair.hdr));
+
+// The twins take the generic path: the engine's test build refuses them a plan.
+[[maybe_unused]] const bool g_twins_denied = [] {
+    for (const pc_tlv_tbl_t *t :
+         {&rw_pair.hdr, &rw_wide.hdr, &rw_list.hdr, &rw_mixed.hdr, &rw_vals.hdr, &rw_wides.hdr,
+          &rw_rpair.hdr, &rw_huge_rec.hdr, &rw_huge.hdr, &rw_tight.hdr}) {
+        codex_seam_deny_plan(t);
+    }
+    return true;
+}();
 
 using Bytes = std::vector<uint8_t>;
 
@@ -153,9 +165,9 @@ void expect_consistent(const outcome &o, bool confirmable, size_t len, const std
     }
 }
 
-// The two tables agree on `tlv` decoded into `room` bytes; `rw_confirmable` says whether the
-// writable twin can be confirmed. Returns whether the read-only table's encoding was
-// confirmed.
+// The two tables agree on `tlv` decoded into `room` bytes; the writable twin can be
+// confirmed only when the table has no arrays of records (no plan needed). Returns whether
+// the read-only table's encoding was confirmed.
 bool expect_agree(const pc_tlv_tbl_t *ro, const pc_tlv_tbl_t *rw, bool rw_confirmable,
                   const Bytes &tlv, uint32_t room, const std::string &where) {
     const outcome a = run(ro, tlv, room);
@@ -185,14 +197,14 @@ std::vector<twin> twins() {
     Bytes tight = counted_record(4, 3, 4, 6);
     tight.resize(tight.size() + kPair - 4, 0x77);  // the last pair's record runs on
     return {
-        {"list", &ro_list.hdr, &rw_list.hdr, true, counted_record(4, 3, kPair, 9)},
-        {"empty list", &ro_list.hdr, &rw_list.hdr, true, counted_record(4, 0, kPair, 9)},
+        {"list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 3, kPair, 9)},
+        {"empty list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 0, kPair, 9)},
         // Elements are compared 32 and 8 at a time: one block of each and three more.
-        {"long list", &ro_list.hdr, &rw_list.hdr, true, counted_record(4, 43, kPair, 2)},
-        {"tight", &ro_tight.hdr, &rw_tight.hdr, true, tight},
-        {"mixed", &ro_mixed.hdr, &rw_mixed.hdr, true, counted_record(12, 2, kPair, 4)},
+        {"long list", &ro_list.hdr, &rw_list.hdr, false, counted_record(4, 43, kPair, 2)},
+        {"tight", &ro_tight.hdr, &rw_tight.hdr, false, tight},
+        {"mixed", &ro_mixed.hdr, &rw_mixed.hdr, false, counted_record(12, 2, kPair, 4)},
         {"vals", &ro_vals.hdr, &rw_vals.hdr, true, counted_record(4, 5, 2, 7)},
-        {"wides", &ro_wides.hdr, &rw_wides.hdr, true, counted_record(4, 2, kWide, 3)},
+        {"wides", &ro_wides.hdr, &rw_wides.hdr, false, counted_record(4, 2, kWide, 3)},
     };
 }
 

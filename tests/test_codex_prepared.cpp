@@ -1,6 +1,7 @@
-// The engine prepares the element headers of flat tables that lie in read-only memory and
-// takes its generic path for any other table. Each table here has a twin with the same rows
-// in writable memory, which only the generic path handles: the two must agree on every byte
+// The engine prepares the element headers of flat tables and takes its generic path for any
+// other table. Each table here has a twin with the same rows in writable memory, which the
+// engine's test build refuses a plan, so that only the generic path handles it: the two must
+// agree on every byte
 // written and every status, size, fault offset and decoded byte, for good input, for every
 // single-byte corruption, every truncation and every free count. Where the processor has a
 // byte shuffle the prepared tables also have a vector form: each case runs with it and with
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "codex.h"
+#include "codex_seam.h"
 #include "pc_bytes.h"
 #include "pc_table.h"
 
@@ -77,6 +79,15 @@ auto rw_wide =
     pc::make_table(kWideSize, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
 auto rw_gappy = pc::make_table(kGappySize, "gappy_t", nullptr, GAPPY_ROWS);
 auto rw_spread = pc::make_table(kSpreadSize, "spread_t", nullptr, SPREAD_ROWS);
+
+// The twins take the generic path: the engine's test build refuses them a plan.
+[[maybe_unused]] const bool g_twins_denied = [] {
+    for (const pc_tlv_tbl_t *t :
+         {&rw_pair.hdr, &rw_flat.hdr, &rw_list.hdr, &rw_wide.hdr, &rw_gappy.hdr, &rw_spread.hdr}) {
+        codex_seam_deny_plan(t);
+    }
+    return true;
+}();
 
 struct twin {
     const char *name;

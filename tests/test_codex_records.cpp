@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codex.h"
+#include "codex_seam.h"
 #include "pc_bytes.h"
 #include "pc_table.h"
 
@@ -34,7 +35,9 @@ constinit const auto ro_item =
                    pc::field(3, 1, 6), pc::nested(4, 6, 9, &ro_pair.hdr), pc::field(5, 1, 15));
 constinit const auto ro_list = pc::make_table(4, "list_t", nullptr, pc::field(1, 4, 0),
                                               pc::counted(2, 6, 4, list_count, &ro_pair.hdr));
+// Writable and refused a plan by the engine's test build.
 auto rw_item = pc::make_table(kItemSize, "item_t", nullptr, pc::field(1, 4, 0));
+[[maybe_unused]] const bool g_item_denied = (codex_seam_deny_plan(&rw_item.hdr), true);
 // Seventeen bytes with a gap after each: more gaps than the engine keeps track of.
 constinit const auto ro_sparse = pc::make_table(
     34, "sparse_t", nullptr, pc::field(1, 1, 0), pc::field(2, 1, 2), pc::field(3, 1, 4),
@@ -75,9 +78,8 @@ TEST(CodexRecords, PreparedSizeIsEachRecordsSize) {
     const uint32_t size = codex_table_size(&ro_item.hdr, recs.data());
     ASSERT_EQ(size, 5 * 8u + 4 + 2 + 1 + (2 * 8 + 6) + 1);
     EXPECT_EQ(codex_prepared_size(&ro_item.hdr), size);
-    // A table in writable memory is prepared too; not prepared: a table that is not flat, no
-    // table.
-    EXPECT_EQ(codex_prepared_size(&rw_item.hdr), 8u + 4);  // one 4-byte field
+    // Not prepared: a table refused a plan, a table that is not flat, no table.
+    EXPECT_EQ(codex_prepared_size(&rw_item.hdr), 0u);
     EXPECT_EQ(codex_prepared_size(&ro_list.hdr), 0u);
     EXPECT_EQ(codex_prepared_size(nullptr), 0u);
 }
@@ -118,6 +120,7 @@ TEST(CodexRecords, EncodeDoesNoneForTablesItHasNotPrepared) {
         const void *records;
         uint8_t *out;
     } cases[] = {
+        {"refused a plan", &rw_item.hdr, recs.data(), out.data()},
         {"not flat", &ro_list.hdr, recs.data(), out.data()},
         {"no table", nullptr, recs.data(), out.data()},
         {"no records", &ro_item.hdr, nullptr, out.data()},
@@ -318,6 +321,7 @@ TEST(CodexRecords, DecodeDoesNoneForTablesItHasNotPrepared) {
         void *records;
         const uint8_t *tlv;
     } cases[] = {
+        {"refused a plan", &rw_item.hdr, recs.data(), tlv.data()},
         {"not flat", &ro_list.hdr, recs.data(), tlv.data()},
         {"no table", nullptr, recs.data(), tlv.data()},
         {"no records", &ro_item.hdr, nullptr, tlv.data()},

@@ -63,6 +63,17 @@ void give_back(uint32_t i) {
 
 #ifdef CODEX_TEST_SEAM
 std::atomic<codex_seam_build_hook> g_build_hook{nullptr};
+constexpr uint32_t kMaxDenied = 64;
+std::atomic<const pc_tlv_tbl_t *> g_denied[kMaxDenied];
+
+bool denied(const pc_tlv_tbl_t *tbl) {
+    for (const auto &d : g_denied) {
+        if (d.load(std::memory_order_acquire) == tbl) {
+            return true;
+        }
+    }
+    return false;
+}
 #endif
 
 // ---------------------------------------------------------------------------------------
@@ -157,6 +168,11 @@ bool flatten(builder &b, const pc_tlv_tbl_t *tbl, uint64_t base, uint32_t depth,
     if (depth > CODEX_MAX_DEPTH) {
         return false;
     }
+#ifdef CODEX_TEST_SEAM
+    if (denied(tbl)) {
+        return false;
+    }
+#endif
     uint64_t ext = tbl->struct_size;
     uint32_t deepest = depth;
     for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !is_end(*row); ++row) {
@@ -425,6 +441,15 @@ extern "C" {
 
 void codex_seam_set_build_hook(codex_seam_build_hook hook) {
     codex::g_build_hook.store(hook, std::memory_order_release);
+}
+
+void codex_seam_deny_plan(const pc_tlv_tbl_t *table) {
+    for (auto &d : codex::g_denied) {
+        const pc_tlv_tbl_t *none = nullptr;
+        if (d.compare_exchange_strong(none, table, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
 }
 
 uint32_t codex_seam_plan_size(const pc_tlv_tbl_t *table) {

@@ -17,6 +17,11 @@ extern "C" {
 typedef void (*codex_seam_build_hook)(const pc_tlv_tbl_t *table);
 void codex_seam_set_build_hook(codex_seam_build_hook hook);
 
+/* The table never gets a plan, nor does any table that nests it: it takes the generic path,
+ * so that a test can compare the two paths on twin tables. Called before the table is first
+ * used; up to 64 tables. */
+void codex_seam_deny_plan(const pc_tlv_tbl_t *table);
+
 /* Bytes of the encoding that the table's plan gives, or 0 when the table gets no plan. */
 uint32_t codex_seam_plan_size(const pc_tlv_tbl_t *table);
 
