@@ -313,12 +313,12 @@ TEST(PlanCache, TwoRealTimeThreadsOnOneCpuBothProgress) {
     ASSERT_LT(cpu, CPU_SETSIZE);
     rt_state st;
     pthread_t threads[2];
-    struct spec {
+    struct rt_thread {
         void *(*fn)(void *);
         int priority;
-    } const specs[] = {{rt_low, 10}, {rt_high, 50}};
+    } const rt_threads[] = {{rt_low, 10}, {rt_high, 50}};
     int started = 0;
-    for (const spec &s : specs) {
+    for (const rt_thread &s : rt_threads) {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
