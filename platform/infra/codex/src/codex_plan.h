@@ -5,16 +5,27 @@
 // that encoding is an 8-byte store per header and a fixed-width copy per field, decoding a
 // compare of the headers and a fixed-width copy per field, and sizing a constant.
 //
-// Plans are kept per table, built on first use. Only tables that lie in read-only memory
-// (with every table nested in them) get a plan, since only those cannot change under the
-// cache; any other table, and any table that is not flat, takes the engine's generic path,
-// which stays the definition of the format: every plan gives the generic path's bytes and
-// results, and a decode that the plan cannot confirm is handed to the generic path.
+// Plans are kept per table, built on first use, whatever memory the table lies in. A plan
+// cannot outlive its table: it keeps a copy of every table word it was built from (the
+// table's size and the rows' tags, widths, offsets, kinds, totals and nested tables, of the
+// table and of every table nested in it), and a lookup serves it only while the live table
+// still holds those words; otherwise the plan is built again. A table that is not flat takes
+// the engine's generic path, which stays the definition of the format: every plan gives the
+// generic path's bytes and results, and a decode that the plan cannot confirm is handed to
+// the generic path.
+//
+// No lookup waits for another thread: a plan is built aside by the thread that needs it, in
+// a builder of its own, and published with one compare-and-swap; a thread that finds every
+// builder taken, or the plan memory spent, takes the generic path for that call. Published
+// plans are never changed or freed, so a reader never sees one go away; the memory they take
+// is a fixed region, which bounds what the cache holds (docs/security.md).
 #ifndef CODEX_PLAN_H
 #define CODEX_PLAN_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codex_internal.h"
 
@@ -55,35 +66,88 @@ struct plan {
     uint32_t levels;   // record levels, the table's own included
 };
 
-// A table known to the cache and its plan (null when it has none). Published once, never
-// changed afterwards.
-struct plan_slot {
-    std::atomic<const pc_tlv_tbl_t *> tbl;
-    const plan *p;
+// What a table held when a cache entry was built from it: its size and, for each row up to
+// the terminator (or up to the first row that made the table unflat), the words a plan
+// depends on.
+struct snap_row {
+    uint64_t head[2];  // tag, elem_size, offset and kind, as the row holds them
+    uint32_t total;
+    const pc_tlv_tbl_t *sub_tbl;
 };
 
-// The plan of `tbl` from the cache behind the front array, building it on first use.
+struct table_snap {
+    const pc_tlv_tbl_t *tbl;
+    const snap_row *rows;
+    uint32_t struct_size;
+    uint32_t row_count;
+};
+
+// A table known to the cache and its plan (null when it has none). Published once, never
+// changed or freed afterwards.
+struct plan_entry {
+    const pc_tlv_tbl_t *tbl;
+    const plan *p;
+    const table_snap *snaps;  // the table's first, then the nested ones, each after the row
+                              // that names it
+    uint32_t snap_count;
+};
+
+// One compare per row: the row's first four words are loaded as two 8-byte halves.
+inline bool same_row(const pc_tlv_row_t &live, const snap_row &was) {
+    static_assert(offsetof(pc_tlv_row_t, kind) == 12, "tag, elem_size, offset, kind lead");
+    uint64_t head[2];
+    std::memcpy(head, &live, sizeof head);
+    return ((head[0] ^ was.head[0]) | (head[1] ^ was.head[1]) | (live.total ^ was.total) |
+            (reinterpret_cast<uintptr_t>(live.sub_tbl) ^
+             reinterpret_cast<uintptr_t>(was.sub_tbl))) == 0;
+}
+
+// Whether the live tables still hold the words the entry was built from. Rows are compared
+// in order and the compare stops at the first difference, so it reads no row past the live
+// table's terminator and no nested table that the live rows do not name.
+inline bool entry_current(const plan_entry &e) {
+    for (const table_snap *s = e.snaps, *end = e.snaps + e.snap_count; s != end; ++s) {
+        if (s->tbl->struct_size != s->struct_size) {
+            return false;
+        }
+        const pc_tlv_row_t *live = pc_tlv_tbl_rows(s->tbl);
+        for (uint32_t i = 0; i < s->row_count; ++i) {
+            if (!same_row(live[i], s->rows[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The plan of `tbl` from the cache behind the front array, building it when the table is
+// new or has changed.
 const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl);
 
-// Front of the cache: direct-mapped on the table's address, each entry the last slot found
-// there. A hit is one load and one compare, without hashing or probing.
+// Front of the cache: direct-mapped on the table's address, each entry the last one found
+// there. A hit is one load, one compare and the check of the table's words.
 constexpr uint32_t kFrontSlots = 256;  // a power of two
-extern std::atomic<const plan_slot *> g_front[kFrontSlots];
+extern std::atomic<const plan_entry *> g_front[kFrontSlots];
 
 inline uint32_t front_of(const pc_tlv_tbl_t *tbl) {
     const auto a = reinterpret_cast<uintptr_t>(tbl);
     return static_cast<uint32_t>((a >> 3) ^ (a >> 11)) & (kFrontSlots - 1);
 }
 
-// The plan of `tbl`, or null when the table has none (not flat, not read-only, or the
-// cache is full).
+// The plan of `tbl`, or null when the table has none (not flat, or no room to build it).
 inline const plan *flat_plan(const pc_tlv_tbl_t *tbl) {
-    const plan_slot *s = g_front[front_of(tbl)].load(std::memory_order_acquire);
-    if (s != nullptr && s->tbl.load(std::memory_order_relaxed) == tbl) {
-        return s->p;
+    const plan_entry *e = g_front[front_of(tbl)].load(std::memory_order_acquire);
+    if (e != nullptr && e->tbl == tbl && entry_current(*e)) {
+        return e->p;
     }
     return flat_plan_slow(tbl);
 }
+
+// Builders: a thread builds a plan in one of these, taken without waiting.
+constexpr uint32_t kPlanBuilders = 3;
+
+// `bytes` of plan memory (aligned to 64), never given back; null when it is spent.
+void *plan_claim(size_t bytes);
 
 }  // namespace codex
 
