@@ -26,7 +26,7 @@ test: deps
 test-%: deps
 	@./scripts/run-tests.sh $*
 
-bench: deps
+bench:
 	@./scripts/bench.sh
 
 fuzz: deps
@@ -38,6 +38,11 @@ memcheck: deps
 # Deliberately accept the current ABI of libportclient.so as the new baseline (abi/).
 abi-baseline: build-default
 	./scripts/abi-check.sh --update build/default/platform/infra/port_client/libportclient.so
+
+# Deliberately rewrite the golden corpus of the wire format (tests/golden/) from the code as it is.
+.PHONY: golden-update
+golden-update: build-default
+	./build/default/tests/test_golden --update tests/golden
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

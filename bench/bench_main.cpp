@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_engine_switch.h"
 #include "bench_registry.h"
-#include "codex.h"
 #include "bench_workloads.h"
 
 namespace bench {
@@ -109,6 +109,36 @@ void print_workloads(const median_reporter &rep) {
     }
 }
 
+// Ours against C++ protobuf on the same requests: our time over protobuf's, for our engine
+// with the vector form of prepared records (vec) and with field copies (scalar).
+void print_peer(const median_reporter &rep) {
+    std::printf(
+        "\nAgainst C++ protobuf (median ns; ours / protobuf within this run; target <= 0.5;\n"
+        "vec = vector form of prepared records, scalar = field copies; x memcpy as above)\n");
+    std::printf("%-9s %-7s %9s %11s %11s %11s %8s %8s %8s %8s %7s %6s\n", "workload", "op",
+                "pb_bytes", "ours_vec", "ours_scalar", "protobuf", "vec/pb", "scal/pb", "vec_xm",
+                "scal_xm", "target", "pb_heap");
+    for (const kind k : kAll) {
+        const std::string base = std::string(kind_name(k)) + "/";
+        const result *copy = rep.find(base + "memcpy");
+        for (const char *op : {"encode", "decode"}) {
+            const result *vec = rep.find(base + op);
+            const result *scalar = rep.find(base + op + "_scalar");
+            const result *pb = rep.find("pb/" + base + op);
+            if (vec == nullptr || scalar == nullptr || pb == nullptr || pb->ns <= 0) {
+                continue;
+            }
+            const double rv = vec->ns / pb->ns;
+            const double rs = scalar->ns / pb->ns;
+            const double cm = copy != nullptr && copy->ns > 0 ? copy->ns : 0;
+            std::printf("%-9s %-7s %9.0f %11.1f %11.1f %11.1f %8.2f %8.2f %8.2f %8.2f %7s %6.2f\n",
+                        kind_name(k), op, pb->bytes, vec->ns, scalar->ns, pb->ns, rv, rs,
+                        cm > 0 ? vec->ns / cm : 0, cm > 0 ? scalar->ns / cm : 0,
+                        rv <= 0.5 && rs <= 0.5 ? "ok" : "MISS", pb->heap_allocs);
+        }
+    }
+}
+
 void print_scaling(const median_reporter &rep) {
     std::printf("\nScaling (ns per entry; flat = per entry at the largest size / at 16, <= 1.2)\n");
     std::printf("%-9s %-7s %6s %9s %14s %11s %10s %6s\n", "workload", "op", "entries", "bytes",
@@ -143,6 +173,25 @@ void print_scaling(const median_reporter &rep) {
         scale_points(kind::vqi_map).back());
 }
 
+// The first three fields of /proc/loadavg, or "unknown".
+std::string load_average() {
+    std::FILE *f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) {
+        return "unknown";
+    }
+    double a = 0;
+    double b = 0;
+    double c = 0;
+    const int got = std::fscanf(f, "%lf %lf %lf", &a, &b, &c);
+    std::fclose(f);
+    if (got != 3) {
+        return "unknown";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+    return text;
+}
+
 void print_hist(const median_reporter &rep) {
     const result *printer = rep.find("hist/printer");
     const result *plain = rep.find("hist/printf");
@@ -169,7 +218,7 @@ int main(int argc, char **argv) {
     // PC_BENCH_FIELD_COPIES=1 runs the prepared flat records field by field instead of with
     // their vector form, so that the two can be compared in one sitting.
     if (const char *v = std::getenv("PC_BENCH_FIELD_COPIES"); v != nullptr && v[0] == '1') {
-        codex_prepared_vectors(0);
+        bench::set_vector_form(false);
         std::printf("prepared vector forms: off\n");
     }
     bench::register_payload_benchmarks();
@@ -178,13 +227,17 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    std::printf("cores: %u (figures are noisy: medians of repetitions, ratios within this run)\n",
-                std::thread::hardware_concurrency());
+    std::printf(
+        "cores: %u, load average: %s (figures are noisy: medians of repetitions, ratios "
+        "within this run)\n",
+        std::thread::hardware_concurrency(), bench::load_average().c_str());
     bench::median_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::print_workloads(reporter);
+    bench::print_peer(reporter);
     bench::print_scaling(reporter);
     bench::print_hist(reporter);
+    std::printf("load average at the end: %s\n", bench::load_average().c_str());
     std::fflush(stdout);
     benchmark::Shutdown();
     return 0;

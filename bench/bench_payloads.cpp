@@ -1,7 +1,8 @@
 // Benchmarks of every payload path: the size functions, encode into a caller buffer, decode
-// into a caller record, and memcpy of the payload's bytes as the baseline, each between
-// distinct page-aligned buffers. Heap calls (the process heap and the tracked allocator) are
-// counted over the timed loop; every run checks its result against the reference.
+// into a caller record (at the stated sizes also with the vector form of prepared records
+// off: encode_scalar, decode_scalar), and memcpy of the payload's bytes as the baseline, each
+// between distinct page-aligned buffers. Heap calls (the process heap and the tracked allocator)
+// are counted over the timed loop; every run checks its result against the reference.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "bench_engine_switch.h"
 #include "bench_ops.h"
 #include "bench_registry.h"
 #include "bench_workloads.h"
@@ -147,6 +149,15 @@ void bm_memcpy(benchmark::State &state, kind k, uint32_t entries) {
     heap.report(state, f.payload_len());
 }
 
+// Runs a benchmark with the engine's vector form of prepared records off (field copies, as on
+// processors without a byte shuffle), and restores the setting after it.
+template <void (*Bm)(benchmark::State &, kind, uint32_t)>
+void with_field_copies(benchmark::State &state, kind k, uint32_t entries) {
+    const bool before = set_vector_form(false);
+    Bm(state, k, entries);
+    set_vector_form(before);
+}
+
 template <typename Ops>
 void register_kind(kind k, uint32_t entries, bool with_sizes, const std::string &prefix) {
     std::string base = prefix;
@@ -159,10 +170,17 @@ void register_kind(kind k, uint32_t entries, bool with_sizes, const std::string 
     benchmark::RegisterBenchmark((base + "encode" + suffix).c_str(), bm_encode<Ops>, k, entries);
     benchmark::RegisterBenchmark((base + "decode" + suffix).c_str(), bm_decode<Ops>, k, entries);
     if (with_sizes) {
+        // At the stated sizes: the same paths with field copies, then the protobuf peer, so
+        // that the figures compared are taken close together.
+        benchmark::RegisterBenchmark((base + "encode_scalar").c_str(),
+                                     with_field_copies<bm_encode<Ops>>, k, entries);
+        benchmark::RegisterBenchmark((base + "decode_scalar").c_str(),
+                                     with_field_copies<bm_decode<Ops>>, k, entries);
         benchmark::RegisterBenchmark((base + "tlv_size" + suffix).c_str(), bm_tlv_size<Ops>, k,
                                      entries);
         benchmark::RegisterBenchmark((base + "struct_size" + suffix).c_str(), bm_struct_size<Ops>,
                                      k, entries);
+        register_peer_benchmarks(k, entries);
     }
 }
 

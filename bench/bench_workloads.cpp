@@ -8,6 +8,7 @@
 #include "bench_ops.h"
 #include "pc_bytes.h"
 #include "pc_host.h"
+#include "pc_port_cmd_records.h"
 
 namespace bench {
 
@@ -20,25 +21,77 @@ constexpr size_t kPage = 4096;
     std::abort();
 }
 
-// Deterministic varied non-zero bytes (xorshift32, values 1 to 255).
+// Deterministic values (xorshift32): varied non-zero bytes, and integers of mixed magnitudes.
 class filler {
   public:
     explicit filler(uint32_t seed) : state_(seed != 0 ? seed : 1) {}
-    uint8_t next() {
+    uint32_t next32() {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
-        return static_cast<uint8_t>(state_ % 255u + 1u);
+        return state_;
     }
+    // A byte from 1 to 255.
+    uint8_t next() { return static_cast<uint8_t>(next32() % 255u + 1u); }
     void fill(uint8_t *p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             p[i] = next();
+        }
+    }
+    // A non-zero integer of `width` bytes (1, 2, 4 or 8) whose bit length is drawn uniformly
+    // from 1 to 8 x width, so that variable-length encodings of it vary in length.
+    uint64_t integer(uint32_t width) {
+        const uint32_t bits = next32() % (8 * width) + 1;
+        const uint64_t low = (uint64_t{next32()} << 32) | next32();
+        const uint64_t top = uint64_t{1} << (bits - 1);
+        return top | (low & (top - 1));
+    }
+    // Stores integer(width) big-endian at p.
+    void store_integer(uint8_t *p, uint32_t width) {
+        const uint64_t v = integer(width);
+        switch (width) {
+            case 1:
+                *p = static_cast<uint8_t>(v);
+                break;
+            case 2:
+                pc::store_be16(p, static_cast<uint16_t>(v));
+                break;
+            case 4:
+                pc::store_be32(p, static_cast<uint32_t>(v));
+                break;
+            default:
+                pc::store_be64(p, v);
+                break;
         }
     }
 
   private:
     uint32_t state_;
 };
+
+// Fills every field that a row of `tbl` carries, nested records included: integers (single
+// values and the elements of fixed integer arrays) with mixed magnitudes, byte arrays and
+// fields of other widths with varied bytes. Counted arrays and user-defined fields are left
+// to the caller, which knows their counts and records.
+void fill_fields(const pc_tlv_tbl_t *tbl, uint8_t *rec, filler &f) {
+    for (const pc_tlv_row_t *r = pc_tlv_tbl_rows(tbl); !pc_tlv_row_is_end(r); ++r) {
+        uint8_t *p = rec + r->offset;
+        const uint32_t w = r->elem_size;
+        const bool integer =
+            w == 2 || w == 4 || w == 8 || (w == 1 && r->kind == PC_TLV_KIND_SINGLE);
+        if (r->kind == PC_TLV_KIND_SINGLE && r->sub_tbl != nullptr) {
+            fill_fields(r->sub_tbl, p, f);
+        } else if (r->kind != PC_TLV_KIND_SINGLE && r->kind != PC_TLV_KIND_FIXED) {
+            continue;
+        } else if (!integer) {
+            f.fill(p, r->total);
+        } else {
+            for (uint32_t at = 0; at < r->total; at += w) {
+                f.store_integer(p + at, w);
+            }
+        }
+    }
+}
 
 // The ops of a kind, chosen at run time (set-up only).
 struct any_ops {
@@ -74,30 +127,22 @@ any_ops ops_for(kind k) {
 std::vector<uint8_t> zel_request(uint32_t n, filler &f) {
     std::vector<uint8_t> req(4 + size_t{ZEL_DEV_CFG_INTF_SIZE} * n);
     pc::store_be32(req.data(), n);
-    f.fill(req.data() + 4, req.size() - 4);
+    for (uint32_t i = 0; i < n; ++i) {
+        fill_fields(&zel_dev_cfg_intf_tbl, req.data() + 4 + size_t{ZEL_DEV_CFG_INTF_SIZE} * i, f);
+    }
     return req;
 }
 
-// One port command of 50 bytes: the id, then varied bytes over the command's record.
-void fill_command(uint8_t *slot, uint32_t id, uint32_t record_size, filler &f) {
+// One port command of 50 bytes: the fields of the id's record, then the id itself.
+void fill_command(uint8_t *slot, uint32_t id, filler &f) {
     std::memset(slot, 0, PORT_CFG_CMD_SIZE);
+    fill_fields(pc::port_cmd::record_for_cmd(id)->tbl, slot, f);
     pc::store_be32(slot, id);
-    f.fill(slot + 4, record_size - 4);
 }
 
-struct command_shape {
-    uint32_t id;
-    uint32_t size;
-};
 // uint32, suppress, match-address, micro-burst and TDR records, in turn.
-constexpr command_shape kShapes[] = {
-    {PORT_CMD_SUPPRESS, sizeof(port_cmd_suppress_t)},
-    {1, sizeof(port_cmd_uint32_t)},
-    {PORT_CMD_MATCH_ADDR, sizeof(port_cmd_match_addr_t)},
-    {PORT_CMD_MICRO_BURST, sizeof(port_cmd_micro_burst_t)},
-    {2, sizeof(port_cmd_uint32_t)},
-    {PORT_CMD_GET_TDR, sizeof(port_cmd_tdr_test_info_t)},
-    {3, sizeof(port_cmd_uint32_t)},
+constexpr uint32_t kShapes[] = {
+    PORT_CMD_SUPPRESS, 1, PORT_CMD_MATCH_ADDR, PORT_CMD_MICRO_BURST, 2, PORT_CMD_GET_TDR, 3,
 };
 constexpr uint32_t kCommandsPerInterface = 8;
 
@@ -106,16 +151,16 @@ std::vector<uint8_t> if_cfg_request(uint32_t n, filler &f) {
         PORT_CMD_IF_CFG_INTF_ENTRY_HEAD + PORT_CFG_CMD_SIZE * kCommandsPerInterface;
     std::vector<uint8_t> req(PC_PORT_CMD_IF_CFG_HEAD + entry * n + 4);  // plain form: empty list
     pc::store_be32(req.data(), n);
-    f.fill(req.data() + 4, 4);
+    f.store_integer(req.data() + 4, 4);
     uint8_t *p = req.data() + PC_PORT_CMD_IF_CFG_HEAD;
     uint32_t turn = 0;
     for (uint32_t i = 0; i < n; ++i, p += entry) {
-        f.fill(p, 8);
+        f.store_integer(p, 4);
+        f.store_integer(p + 4, 4);
         pc::store_be32(p + 8, kCommandsPerInterface);
         for (uint32_t c = 0; c < kCommandsPerInterface; ++c) {
-            const command_shape &s = kShapes[turn++ % std::size(kShapes)];
-            fill_command(p + PORT_CMD_IF_CFG_INTF_ENTRY_HEAD + PORT_CFG_CMD_SIZE * c, s.id, s.size,
-                         f);
+            fill_command(p + PORT_CMD_IF_CFG_INTF_ENTRY_HEAD + PORT_CFG_CMD_SIZE * c,
+                         kShapes[turn++ % std::size(kShapes)], f);
         }
     }
     return req;  // the list after the entries stays the empty list (count 0)
@@ -128,7 +173,7 @@ std::vector<uint8_t> fcot_request(uint32_t n, filler &f) {
         uint8_t *e = req.data() + 4 + size_t{ETH_PORT_FCOT_INFO_SIZE} * i;
         const auto port = static_cast<uint16_t>(i % 48 + 1);
         pc::store_be32(e, pc_host_make_if_index(PC_HOST_IF_TYPE_ETHERNET, 1, port));
-        f.fill(e + 4, PORT_FCOT_INFO_SIZE);
+        fill_fields(&port_fcot_info_tbl, e + 4, f);
     }
     return req;
 }
@@ -136,25 +181,29 @@ std::vector<uint8_t> fcot_request(uint32_t n, filler &f) {
 std::vector<uint8_t> vqi_map_request(uint32_t n, filler &f) {
     std::vector<uint8_t> req(4 + 4 + 10 * size_t{n} + 8 + 12 * size_t{n});
     uint8_t *p = req.data();
-    f.fill(p, 4);  // request word
+    f.store_integer(p, 4);  // request word
     pc::store_be32(p + 4, n);
-    f.fill(p + 8, 10 * size_t{n});
+    for (uint32_t i = 0; i < n; ++i) {
+        fill_fields(&if_index_vqi_map_entry_tbl, p + 8 + 10 * size_t{i}, f);
+    }
     uint8_t *map = p + 8 + 10 * size_t{n};
-    f.fill(map, 4);  // tag 38
+    f.store_integer(map, 4);  // tag 38
     pc::store_be32(map + 4, n);
-    f.fill(map + 8, 12 * size_t{n});
+    for (uint32_t i = 0; i < n; ++i) {
+        fill_fields(&vqi_map_entry_tbl, map + 8 + 12 * size_t{i}, f);
+    }
     return req;
 }
 
 std::vector<uint8_t> port_cmd_request(filler &f) {
     std::vector<uint8_t> req(PORT_CFG_CMD_SIZE);
-    fill_command(req.data(), PORT_CMD_MICRO_BURST, sizeof(port_cmd_micro_burst_t), f);
+    fill_command(req.data(), PORT_CMD_MICRO_BURST, f);
     return req;
 }
 
 std::vector<uint8_t> link_request(filler &f) {
     std::vector<uint8_t> req(sizeof(eth_port_link_status_notif_t));
-    f.fill(req.data(), req.size());
+    fill_fields(&eth_port_link_status_notif_tbl, req.data(), f);
     return req;
 }
 

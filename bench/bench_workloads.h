@@ -1,5 +1,6 @@
-// Workloads of the benchmark suite: deterministic requests whose fields hold varied non-zero
-// values, each with its reference payload, and page-aligned buffers to run them in.
+// Workloads of the benchmark suite: deterministic requests whose integer fields hold non-zero
+// values of mixed magnitudes (a random bit length per value) and whose byte arrays hold varied
+// bytes, each with its reference payload, and page-aligned buffers to run them in.
 #ifndef BENCH_WORKLOADS_H
 #define BENCH_WORKLOADS_H
 

@@ -453,6 +453,8 @@ TEST(UserResolver, RegistrationChecksItsArguments) {
         }
         EXPECT_EQ(codex_register_user_resolver(&r), CODEX_E_NULL_ARG) << missing;
     }
+    EXPECT_EQ(codex_unregister_user_resolver(nullptr), CODEX_E_NULL_ARG);
+    EXPECT_EQ(codex_unregister_user_resolver(&kRecResolver), CODEX_E_NOT_FOUND);
     EXPECT_EQ(codex_register_user_resolver(&kRecResolver), 0u);
     EXPECT_EQ(codex_register_user_resolver(&kRecResolver), 0u) << "again: kept once";
     // The port commands' resolver is registered by the library; room remains for the rest.

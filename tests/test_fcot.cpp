@@ -351,21 +351,41 @@ TEST_F(Fcot, NullArgumentsAndBadSizesAreRefused) {
     EXPECT_EQ(pc_port_fcot_info_req_get_struct_size(largest.data(), 0), 10226112u * 420 + 4);
 }
 
-TEST_F(Fcot, CountLargerThanTheEntriesFailsWithTheEnginesStatus) {
+TEST_F(Fcot, CountLargerThanTheEntriesIsRefused) {
+    // One entry present. A count the bytes could hold fails where the bytes run out, after
+    // the entries before it, without handing 0 bytes to the engine (so no family report); a
+    // count above (length - 4) / 8 is refused before anything is allocated.
     const Bytes req = make_request({local_if(1)});
-    Bytes payload = encode_request(req);
-    ASSERT_FALSE(payload.empty());
-    pc::store_be32(payload.data(), 2);
-    pc_port_fcot_info_req_t *rec = nullptr;
-    uint32_t size = 0;
-    uint32_t status = 0;
-    pctest::capture_stderr([&] {
-        status = pc_port_fcot_info_req_payload_to_struct(&rec, &size, payload.data(),
-                                                         static_cast<uint32_t>(payload.size()));
-    });
-    EXPECT_NE(status, 0u);
-    EXPECT_NE(status, kBadArg);
-    EXPECT_EQ(rec, nullptr);
+    const Bytes good = encode_request(req);
+    ASSERT_FALSE(good.empty());
+    const auto len = static_cast<uint32_t>(good.size());
+    const uint32_t most = (len - 4) / 8;
+    for (uint32_t count : {2u, most, most + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        Bytes payload = good;
+        pc::store_be32(payload.data(), count);
+        for (auto decode : {pc_port_fcot_info_req_payload_to_struct,
+                            rim_pc_port_fcot_info_req_payload_to_struct}) {
+            pc_port_fcot_info_req_t *rec = nullptr;
+            uint32_t size = 0;
+            uint32_t status = 0;
+            const std::string err =
+                pctest::capture_stderr([&] { status = decode(&rec, &size, payload.data(), len); });
+            EXPECT_EQ(rec, nullptr);
+            if (count > most) {
+                EXPECT_EQ(status, kBadArg);
+                EXPECT_EQ(size, 0u);  // refused before the record was sized
+                EXPECT_EQ(err, "");
+            } else if (decode == pc_port_fcot_info_req_payload_to_struct) {
+                EXPECT_EQ(status, kBadArg);
+                EXPECT_EQ(err, "");  // entry 0 decoded; the missing ones never reach the engine
+            } else {
+                // The remote-unit tables do not read the local entry: the engine's status.
+                EXPECT_NE(status, 0u);
+                EXPECT_NE(status, kBadArg);
+            }
+        }
+    }
 }
 
 TEST_F(Fcot, DebugMessagesByteForByte) {

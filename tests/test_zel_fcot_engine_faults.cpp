@@ -2,10 +2,7 @@
 // payload functions: an encode that fails after the payload was allocated, an encode that
 // claims more bytes than it was given, and a decoded record whose encoded size exceeds the
 // bytes it was decoded from. This executable stands in for the engine functions that the
-// payload functions call and forwards to the real engine unless a fault is armed. The
-// whole-array calls do none of the records of a table that has a fault armed, which is always
-// a valid outcome of theirs: the payload functions then take the per-record calls, where the
-// faults are.
+// payload functions call and forwards to the real engine unless a fault is armed.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "codex.h"
 #include "pc_bytes.h"
 #include "pc_capture.h"
 #include "pc_fcot.h"
@@ -58,36 +54,6 @@ extern "C" uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint
         *written_ptr = room + 1;
     }
     return status;
-}
-
-extern "C" uint32_t codex_prepared_size(const pc_tlv_tbl_t *table) {
-    using Fn = decltype(&codex_prepared_size);
-    static const Fn next = real<Fn>("codex_prepared_size");
-    return table == g_faults.table ? 0 : next(table);
-}
-
-extern "C" uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *records,
-                                         uint32_t count, uint32_t stride, uint8_t *out,
-                                         uint32_t room, uint32_t *written) {
-    using Fn = decltype(&codex_encode_records);
-    static const Fn next = real<Fn>("codex_encode_records");
-    if (table == g_faults.table) {
-        *written = 0;
-        return 0;
-    }
-    return next(table, records, count, stride, out, room, written);
-}
-
-extern "C" uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
-                                         uint32_t stride, const uint8_t *tlv, uint32_t length,
-                                         uint32_t flags, uint32_t *consumed) {
-    using Fn = decltype(&codex_decode_records);
-    static const Fn next = real<Fn>("codex_decode_records");
-    if (table == g_faults.table) {
-        *consumed = 0;
-        return 0;
-    }
-    return next(table, records, count, stride, tlv, length, flags, consumed);
 }
 
 extern "C" uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {

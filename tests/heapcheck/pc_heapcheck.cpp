@@ -99,8 +99,11 @@ bool remove(const void *p) {
     return true;
 }
 
-// Called with the lock held, for each allocation attempt while armed.
-bool refuse_now() {
+// Called with the lock held, for each allocation attempt of `size` bytes while armed.
+bool refuse_now(size_t size) {
+    if (size > g_stats.largest) {
+        g_stats.largest = size;
+    }
     if (g_fail_countdown != 0 && --g_fail_countdown == 0) {
         ++g_stats.failed;
         return true;
@@ -118,7 +121,7 @@ void *aligned(size_t alignment, size_t size) {
         return __libc_memalign(alignment, size);
     }
     Lock lock;
-    if (refuse_now()) {
+    if (refuse_now(size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -185,7 +188,7 @@ void *malloc(size_t size) noexcept {
         return __libc_malloc(size);
     }
     heap::Lock lock;
-    if (heap::refuse_now()) {
+    if (heap::refuse_now(size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -201,7 +204,8 @@ void *calloc(size_t count, size_t size) noexcept {
         return __libc_calloc(count, size);
     }
     heap::Lock lock;
-    if (heap::refuse_now()) {
+    const size_t asked = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+    if (heap::refuse_now(asked)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -224,7 +228,7 @@ void *realloc(void *ptr, size_t size) noexcept {
         heap::remove(ptr);
         return __libc_realloc(ptr, 0);
     }
-    if (heap::refuse_now()) {
+    if (heap::refuse_now(size)) {
         errno = ENOMEM;
         return nullptr;  // the block stays as it was
     }

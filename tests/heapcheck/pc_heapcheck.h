@@ -22,6 +22,7 @@ struct Stats {
     size_t outstanding_bytes;
     uint32_t untracked;  // allocations while armed that did not fit the table of live
                          // blocks (counted in allocs, never in outstanding)
+    size_t largest;      // the largest size asked for while armed, granted or refused
 };
 
 #ifdef PC_HEAPCHECK

@@ -74,6 +74,11 @@ void reset_faults() {
 
 using namespace pchost;
 
+// The engine's fault names are a tool of our engine, not part of the engine interface: an
+// engine that has none (one that offers only the interface's functions) leaves its codes
+// unnamed here.
+extern "C" const char *codex_strerror(uint32_t code) __attribute__((weak));
+
 extern "C" {
 
 const char *kfault2str(uint32_t code) {
@@ -87,7 +92,7 @@ const char *kfault2str(uint32_t code) {
     }
     char *buf = next_ring_buffer();
     if ((code & 0xFFFF0000u) == (CODEX_ITR_DONE & 0xFFFF0000u)) {
-        if (const char *name = codex_strerror(code)) {
+        if (const char *name = codex_strerror != nullptr ? codex_strerror(code) : nullptr) {
             std::snprintf(buf, kRingLen, "Codec engine: %s (0x%08x)", name, code);
             return buf;
         }

@@ -96,52 +96,8 @@ PC_API uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv
                                    const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
                                    uint32_t *fault_offset);
 
-/*
- * Resolvers of user-defined fields. A library whose user-defined field always carries one
- * record of one of its own tables may describe that to the engine, so that the engine can
- * size, encode and decode the carried record itself instead of calling the field's
- * callbacks, which would re-enter the engine through the record's family.
- *
- * A resolver names one set of callbacks (the encode, decode and data_size of a table row of
- * kind PC_TLV_KIND_USER; a row matches when all three are these) and two functions:
- *   - record_of_field(field): the table of the record that the field at `field` carries, or
- *     null;
- *   - record_of_contents(contents, length): the table of the record that the contents of
- *     the field's element (`length` bytes at `contents`) carry, or null. It must read no byte
- *     at or past contents + length.
- * Contract: whenever record_of_field gives a table T, data_size(field) is
- * codex_table_size(T, field) and encode(field, ...) encodes the field exactly as
- * codex_table_convert_struct_to_tlv(cursor_ptr, NULL, T, field, 0, written_ptr, 0) does,
- * reporting it handled on success; whenever record_of_contents gives T, decode(field,
- * contents, length, a4) decodes exactly as codex_table_convert_tlv_to_struct(&field,
- * contents, length, T, a4) does. (What a callback prints on a failure is its own: the engine
- * calls the callbacks for every outcome it cannot prove to be a success.) Both functions
- * must be pure and safe to call from any thread.
- *
- * The engine uses a resolved table only where it can prove the outcome with the table's
- * prepared encoding (a flat table in read-only memory, with room and element lengths
- * confirmed); everywhere else, and whenever a resolver gives null, it calls the callbacks as
- * before. Results (bytes, statuses, sizes, consumed counts, fault offsets and anything the
- * callbacks print) are therefore the same with and without the resolver.
- *
- * codex_register_user_resolver keeps the pointer: the resolver must stay valid and unchanged
- * for as long as the engine is loaded (a constant object). Registering the same callback set
- * again keeps the first resolver and returns 0. Returns CODEX_E_NULL_ARG when the resolver
- * or any of its members is null, CODEX_E_NO_SPACE when CODEX_MAX_USER_RESOLVERS are already
- * registered. Safe to call from any thread; a library typically registers from its load-time
- * initialisation.
- */
-#define CODEX_MAX_USER_RESOLVERS 8u
-
-typedef struct codex_user_resolver {
-    pc_tlv_usr_encode_fn encode;
-    pc_tlv_usr_decode_fn decode;
-    pc_tlv_usr_size_fn data_size;
-    const pc_tlv_tbl_t *(*record_of_field)(const void *field);
-    const pc_tlv_tbl_t *(*record_of_contents)(const uint8_t *contents, uint32_t length);
-} codex_user_resolver_t;
-
-PC_API uint32_t codex_register_user_resolver(const codex_user_resolver_t *resolver);
+/* Resolvers of user-defined fields: codex_resolver.h (their own version node). */
+#include "codex_resolver.h"
 
 /*
  * Test and diagnostic control: with enabled 0 the engine ignores every registered resolver

@@ -1,5 +1,5 @@
-// Registered resolvers of user-defined fields (see codex_register_user_resolver in codex.h):
-// the lookup that the encoder, decoder and sizing run for a user-defined row.
+// Registered resolvers of user-defined fields (see codex_resolver.h): the lookup that the
+// encoder, decoder and sizing run for a user-defined row.
 #ifndef CODEX_USER_H
 #define CODEX_USER_H
 
@@ -10,18 +10,34 @@
 
 namespace codex {
 
-// Registered resolvers: a slot, once set, never changes. The first g_user_active slots are
-// the ones in use: all those registered, or none while they are switched off.
-extern std::atomic<const codex_user_resolver_t *> g_user[CODEX_MAX_USER_RESOLVERS];
+// One registration: the engine's own copy of the callbacks that rows are matched against,
+// and the resolver (read only once a row of its library matched). A free slot has all null.
+// Registration stores the resolver and the other callbacks before `encode` (release);
+// withdrawal clears `encode` first, so that a lookup that matches all three sees either the
+// registration it matched or nothing.
+struct user_slot {
+    std::atomic<pc_tlv_usr_encode_fn> encode{nullptr};
+    std::atomic<pc_tlv_usr_decode_fn> decode{nullptr};
+    std::atomic<pc_tlv_usr_size_fn> data_size{nullptr};
+    std::atomic<const codex_user_resolver_t *> resolver{nullptr};
+};
+
+extern user_slot g_user[CODEX_MAX_USER_RESOLVERS];
+// Slots to look at: one past the last slot ever used, or 0 while resolvers are switched off.
 extern std::atomic<uint32_t> g_user_active;
 
 // The resolver registered for a user-defined row's callbacks, or null.
 inline const codex_user_resolver_t *user_resolver(const pc_tlv_row_t &row) {
+    if (row.encode == nullptr) {
+        return nullptr;
+    }
     const uint32_t n = g_user_active.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < n; ++i) {
-        const codex_user_resolver_t *r = g_user[i].load(std::memory_order_relaxed);
-        if (r->encode == row.encode && r->decode == row.decode && r->data_size == row.data_size) {
-            return r;
+        const user_slot &s = g_user[i];
+        if (s.encode.load(std::memory_order_acquire) == row.encode &&
+            s.decode.load(std::memory_order_relaxed) == row.decode &&
+            s.data_size.load(std::memory_order_relaxed) == row.data_size) {
+            return s.resolver.load(std::memory_order_relaxed);
         }
     }
     return nullptr;

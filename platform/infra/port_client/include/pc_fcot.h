@@ -112,14 +112,17 @@ PC_API uint32_t pc_port_fcot_info_req_struct_to_payload(const pc_port_fcot_info_
  * Decodes a request payload in one call, every entry with the local tables. With *req_ptr
  * null the record (num_req x 420 + 4 bytes) is allocated from the heap and filled in the same
  * call; otherwise *req_size_ptr must be at least that size. The record is zeroed, the count
- * stored and num_req entries decoded (a count larger than the entries present fails with the
- * engine's status for the missing entry). Returns 0; 1 when the allocation fails (*req_ptr
+ * stored and num_req entries decoded. Returns 0; 1 when the allocation fails (*req_ptr
  * stays null); an engine status when an entry fails (a record allocated by this call is
  * freed and *req_ptr set to null; a caller's record keeps the entries decoded before the
  * failure, and the entry that failed is cleared back to zero).
- * Refused with 0x40E50003: a null argument; a payload shorter than its 4-byte count; a count
- * whose record size does not fit in 32 bits; a record smaller than the count needs; an entry
- * whose reported encoded size exceeds the bytes left (an allocated record is freed then too).
+ * Refused with 0x40E50003 before anything is allocated or written: a null argument; a payload
+ * shorter than its 4-byte count; a count above (payload_len - 4) / 8 (every entry takes at
+ * least one 8-byte element header, so the bytes cannot hold more entries); a record smaller
+ * than the count needs. Refused with 0x40E50003 after the entries before it were decoded
+ * (an allocated record is freed then too): an entry for which no payload bytes are left (a
+ * count larger than the entries present), and an entry whose reported encoded size exceeds
+ * the bytes left.
  * Nothing is ever written past the record.
  */
 PC_API uint32_t pc_port_fcot_info_req_payload_to_struct(pc_port_fcot_info_req_t **req_ptr,

@@ -341,11 +341,17 @@ PC_TLV_FAMILY_DECL(port_cmd_if_cfg_intf_entry);
 PC_TLV_FAMILY_DECL(port_cfg_aff_intf_list);
 
 /*
- * Limits of the decoding side. The request-size walk measures each entry with a bounded
- * decode into a fixed scratch area of the engine (it never touches the caller's buffer and
- * takes nothing from the heap), so an entry may carry at most PC_PORT_CMD_IF_CFG_MAX_CMDS
- * commands and the verify form's list at most PC_PORT_CMD_IF_CFG_MAX_AFF_INTF interfaces;
- * a payload with a larger one has request size 0 and is refused by the decoders.
+ * Limits of the decoding side: an entry may carry at most PC_PORT_CMD_IF_CFG_MAX_CMDS
+ * commands and the verify form's list at most PC_PORT_CMD_IF_CFG_MAX_AFF_INTF interfaces; a
+ * payload with a larger one has request size 0 and is refused by the decoders.
+ *
+ * The request-size walk decodes each entry (and the verify form's list) from the bytes that
+ * remain, into room that holds any record those bytes can decode to: 12 + 50 x (bytes / 8)
+ * for an entry, 4 + bytes for a list, since the decode has no bound on what it writes. Room
+ * up to 2 KiB is on the stack; beyond that it is taken from the process heap for the call
+ * and released before it returns (a refusal gives request size 0, and status
+ * PC_PORT_CMD_E_NO_MEM from the decoders). The decoders build the request in that room by the
+ * same walk, then place it in the buffer, so each entry is decoded once.
  */
 #define PC_PORT_CMD_IF_CFG_MAX_CMDS 256u
 #define PC_PORT_CMD_IF_CFG_MAX_AFF_INTF 1024u
@@ -559,9 +565,11 @@ PC_API uint32_t ldi_alloc_if_index_vqi_map_req_get_tlv_size(const void *request)
 
 /*
  * Request size of a payload: 16 + 10a + 12b; 0 for an element count of 0. The function has
- * no length argument: it walks the elements by their own 16-bit lengths, sizes each list
- * bounded by its element's length, and returns 0 (rather than reading on) for a null
- * payload, more than LDI_VQI_MAP_MAX_ELEMS elements, and any payload the decoder refuses.
+ * no length argument: it walks the elements by their own 16-bit lengths, decodes each list
+ * bounded by its element's length into room for any list of that many bytes (on the heap
+ * beyond 2 KiB, released before it returns) and sizes it by its own count, and returns 0
+ * (rather than reading on) for a null payload, more than LDI_VQI_MAP_MAX_ELEMS elements, room
+ * that cannot be allocated, and any payload the decoder refuses.
  */
 PC_API uint32_t ldi_alloc_if_index_vqi_map_req_get_struct_size(const uint8_t *payload);
 
@@ -592,14 +600,15 @@ PC_API uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *request
  *   element header and contents inside the payload, at most LDI_VQI_MAP_MAX_ELEMS elements,
  *   and both lists must size; anything else is refused with PC_PORT_CMD_E_BAD_ARG before
  *   anything is allocated or written;
- * - each list is decoded bounded by its own element's length (not by a 16-bit count of the
- *   bytes to the payload's end, which could wrap), so nothing past the payload is read and
- *   nothing past the request size is written;
- * - a list whose encoding does not fill its element, or that decodes to other than it was
- *   sized, is refused with PC_PORT_CMD_E_BAD_ARG after it was decoded (inside the request
- *   size; an allocated buffer then stays with the caller).
- * Other statuses: PC_PORT_CMD_E_BAD_ARG for a null argument or a length of 0,
- * PC_PORT_CMD_E_NO_MEM, the engine's status.
+ * - each list is decoded once, bounded by its own element's length (not by a 16-bit count of
+ *   the bytes to the payload's end, which could wrap), into room for any list of that many
+ *   bytes, and then placed in the request (the bytes its rows carry), so nothing past the
+ *   payload is read and nothing past the request size is written;
+ * - a list whose encoding does not fill its element is refused with PC_PORT_CMD_E_BAD_ARG
+ *   once it is placed (inside the request size; an allocated buffer then stays with the
+ *   caller).
+ * Other statuses: PC_PORT_CMD_E_BAD_ARG for a null argument or a length of 0;
+ * PC_PORT_CMD_E_NO_MEM when the request or the room for a list cannot be allocated.
  */
 PC_API uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **request_pp,
                                                              const uint8_t *payload,

@@ -155,6 +155,15 @@ PC_API void dump_bytes(const void *buffer, int32_t length);
 #define PC_ZEL_E_BAD_ARG 0x40E50003u /* bad argument or refused size */
 
 /*
+ * Largest num_req that the request decoder accepts from a payload. A request carries one
+ * record per interface of the line card whose port client it goes to, and a card has at most
+ * 256 hardware ports (their numbers are 8 bits wide); the cap is 16 times that, so that no
+ * request a port manager can build comes near it, and it bounds the record that the first call
+ * allocates at 4096 x 100 + 4 = 409,604 bytes whatever the payload's count says.
+ */
+#define PC_ZEL_DEV_IF_CFG_REQ_MAX_COUNT 4096u
+
+/*
  * Record size of a request, num_req x 100 + 4, for a request record or a request payload
  * (both begin with the count; `ptr` must hold at least 4 bytes). `length` is not used; a null
  * pointer gives 0. Prints "%s: num_req %d Struct size %d\n" while use_printf is set.
@@ -192,8 +201,9 @@ PC_API uint32_t pc_zel_dev_if_cfg_req_struct_to_payload(const pc_zel_dev_if_cfg_
  * enough, zeroes it, stores the count, and decodes records while they are fewer than the
  * count and payload bytes remain; returns 0, or the engine status of the record that failed
  * (those before it stay in place; the failed one is cleared back to zero, like those after). A
- * payload of exactly 4 bytes decodes to zero records. Refused with 0x40E50003: a null argument; a
- * payload shorter than its 4-byte count; a count whose record size does not fit in 32 bits; a
+ * payload of exactly 4 bytes decodes to zero records. Refused with 0x40E50003, on either call and
+ * before anything is allocated or written: a null argument; a payload shorter than its 4-byte
+ * count; a count above PC_ZEL_DEV_IF_CFG_REQ_MAX_COUNT. Refused with 0x40E50003 as well: a
  * record smaller than the count needs; a record whose reported encoded size exceeds the bytes left.
  * Nothing is ever written past the record.
  */

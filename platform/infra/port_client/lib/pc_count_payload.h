@@ -7,12 +7,10 @@
 // own entry codec, buffer source and decode rules, and its own operation names for the
 // messages, which are printed only while use_printf is set.
 //
-// While use_printf is clear, runs of entries that one prepared table encodes are sized,
-// encoded and decoded by the engine's whole-array calls (codex.h), which do the same as the
-// per-entry calls would. Where such a call stops short (the table is not prepared, the room
-// or the bytes run out, an encoding differs from the prepared one), the per-entry calls take
-// over from the first entry it did not do and go on to the end, so that every status, printed
-// failure report, zeroed byte and released buffer is the per-entry path's own.
+// Every entry goes through its record family, one call per entry and step: X_get_tlv_sz to
+// size, X_to_tlv to encode, X_to_struct then X_get_tlv_sz to decode and advance. The entries'
+// tables have no counted array, so an entry decoded from any number of bytes fits its slot in
+// the request record (checked once per call against the bound of pc_room.h).
 #ifndef PC_COUNT_PAYLOAD_H
 #define PC_COUNT_PAYLOAD_H
 
@@ -21,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codex.h"
 #include "pc_bytes.h"
+#include "pc_room.h"
 #include "pc_zel.h"
 
 namespace pc::count_payload {
@@ -55,9 +53,7 @@ constexpr uint32_t record_size(uint32_t count, uint32_t entry_size) {
 
 // One entry's codec: its size in the request record, its encoded size, its encoder (which
 // never writes more than *free_count bytes) and its decoder (into `entry`, from `length`
-// bytes at `tlv`). The table that those calls use is `table` when it is the same for every
-// entry, otherwise `table_of` gives it per entry; with both null every entry takes the
-// per-entry calls.
+// bytes at `tlv`) with the table it decodes by (null for a codec that only encodes).
 struct entry_codec {
     uint32_t entry_size;
     uint32_t (*tlv_size)(const uint8_t *entry);
@@ -65,7 +61,6 @@ struct entry_codec {
                        uint32_t *written);
     uint32_t (*decode)(uint8_t *entry, const uint8_t *tlv, uint32_t length);
     const pc_tlv_tbl_t *table;
-    const pc_tlv_tbl_t *(*table_of)(const uint8_t *entry);
 };
 
 // The request's own payload-size function (which prints under its own name).
@@ -83,6 +78,9 @@ struct buffer_source {
 struct decode_rules {
     // Record size of the request whose count the payload begins with (0: not computable).
     uint32_t (*record_size)(const uint8_t *payload);
+    // The largest count accepted from a payload of `length` bytes (at least 4); a larger one
+    // is refused with kBadArg before anything is allocated or written.
+    uint32_t (*max_count)(uint32_t length);
     // The first call only allocates a zeroed record and returns 1; a second call decodes.
     bool return_after_allocating;
     // Decode only when the payload is longer than the count and stop once no bytes remain;
@@ -96,98 +94,12 @@ Byte *entry_at(Byte *request, const entry_codec &codec, uint32_t i) {
     return request + kCountSize + static_cast<size_t>(codec.entry_size) * i;
 }
 
-// Whether the whole-array calls are used: never while messages are printed, which the
-// per-entry path prints for each entry.
-inline bool whole_arrays(const entry_codec &codec) {
-    return use_printf == 0 && (codec.table != nullptr || codec.table_of != nullptr);
-}
-
-// Consecutive entries of a request record that one table encodes: those before `end`, from
-// where the run before ended, with `table`.
-struct entry_run {
-    const pc_tlv_tbl_t *table;
-    uint32_t end;
-};
-
-// The runs that a size pass found, so that the encoder that follows asks for each entry's
-// table once in all. `complete` only when they cover every entry.
-struct run_log {
-    static constexpr uint32_t kMaxRuns = 16;
-    entry_run runs[kMaxRuns];
-    uint32_t size = 0;
-    bool complete = false;
-};
-
-// The runs of a request record's entries, in order, found from the entries' tables or
-// replayed from a complete log of the same record.
-class run_finder {
-  public:
-    run_finder(const uint8_t *request, const entry_codec &codec, uint32_t count,
-               const run_log *replay)
-        : request_(request), codec_(codec), count_(count), replay_(replay) {
-        if (replay_ == nullptr && codec.table == nullptr && count != 0) {
-            next_ = codec.table_of(entry_at(request, codec, 0));
-        }
-    }
-    // The run that starts at entry `first`, the end of the run before.
-    entry_run from(uint32_t first) {
-        if (codec_.table != nullptr) {
-            return {codec_.table, count_};
-        }
-        if (replay_ != nullptr) {
-            return replayed_ < replay_->size ? replay_->runs[replayed_++] : entry_run{nullptr, 0};
-        }
-        const pc_tlv_tbl_t *table = next_;
-        uint32_t end = first + 1;
-        while (end < count_ &&
-               (next_ = codec_.table_of(entry_at(request_, codec_, end))) == table) {
-            ++end;
-        }
-        return {table, end};
-    }
-
-  private:
-    const uint8_t *request_;
-    const entry_codec &codec_;
-    uint32_t count_;
-    const run_log *replay_;
-    uint32_t replayed_ = 0;
-    const pc_tlv_tbl_t *next_ = nullptr;
-};
-
-// 4 plus each entry's encoded size, 0 when the total does not fit in 32 bits. The per-entry
-// loop reads the count again from the record before each comparison. `log` (may be null)
-// receives the runs of entries sized by whole arrays.
-inline uint32_t payload_size(const char *name, const uint8_t *request, const entry_codec &codec,
-                             run_log *log = nullptr) {
+// 4 plus each entry's encoded size, 0 when the total does not fit in 32 bits. The loop reads
+// the count again from the record before each comparison.
+inline uint32_t payload_size(const char *name, const uint8_t *request, const entry_codec &codec) {
     uint64_t total = kCountSize;
     debugf("%s:After num_req tlv_size = %d\n", name, as_int(kCountSize));
-    uint32_t i = 0;
-    if (whole_arrays(codec)) {
-        const uint32_t count = load_be32(request);
-        run_finder runs(request, codec, count, nullptr);
-        while (i < count) {
-            const entry_run run = runs.from(i);
-            const uint32_t each = codex_prepared_size(run.table);
-            if (each == 0) {
-                break;  // the per-entry sizes from entry i
-            }
-            total += uint64_t{run.end - i} * each;
-            if (total > UINT32_MAX) {
-                return 0;
-            }
-            if (log != nullptr && log->size < run_log::kMaxRuns) {
-                log->runs[log->size++] = run;
-            } else {
-                log = nullptr;
-            }
-            i = run.end;
-        }
-        if (log != nullptr && i == count) {
-            log->complete = true;
-        }
-    }
-    for (; i < load_be32(request); ++i) {
+    for (uint32_t i = 0; i < load_be32(request); ++i) {
         total += codec.tlv_size(entry_at(request, codec, i));
         if (total > UINT32_MAX) {
             return 0;
@@ -202,25 +114,18 @@ inline void dump_first_bytes(const uint8_t *buffer, uint32_t size) {
     dump_bytes(buffer, static_cast<int32_t>(size < kDumpMax ? size : kDumpMax));
 }
 
-// Encodes `request` into *payload_ptr, allocating it when it is null; `size_of` sizes it
-// (it must give payload_size of the same codec: where the entries pick their tables one by
-// one, the framing sizes with payload_size itself and keeps the runs it found for encoding).
+// Encodes `request` into *payload_ptr, allocating it when it is null; `size_of` sizes it.
 inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
                        uint32_t *size_ptr, payload_size_fn size_of, const entry_codec &codec,
                        const buffer_source &source) {
     if (request == nullptr || size_ptr == nullptr || payload_ptr == nullptr) {
         return kBadArg;
     }
-    run_log log;
-    const bool log_runs = whole_arrays(codec) && codec.table == nullptr;
-    const auto size_request = [&] {
-        return log_runs ? payload_size(name, request, codec, &log) : size_of(request);
-    };
     bool allocated = false;
     uint32_t size;
     if (*payload_ptr == nullptr) {
         debugf("Allocating memory\n");
-        size = size_request();
+        size = size_of(request);
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -239,7 +144,7 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
         allocated = true;
     } else {
         const uint32_t buffer_size = *size_ptr;
-        size = size_request();
+        size = size_of(request);
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -260,27 +165,7 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
     free_count -= kCountSize;
     debugf("after PC_HTNOL: free %d payload_size %d\n", as_int(free_count), as_int(size));
 
-    uint32_t i = 0;
-    if (whole_arrays(codec)) {
-        run_finder runs(request, codec, count, log.complete ? &log : nullptr);
-        while (i < count) {
-            const entry_run run = runs.from(i);
-            if (run.end <= i || run.end > count) {
-                break;  // not the record that was sized: the per-entry calls from entry i
-            }
-            uint32_t written = 0;
-            const uint32_t done =
-                codex_encode_records(run.table, entry_at(request, codec, i), run.end - i,
-                                     codec.entry_size, cursor, free_count, &written);
-            cursor += written;
-            free_count -= written;
-            i += done;
-            if (i != run.end) {
-                break;  // the per-entry calls from entry i
-            }
-        }
-    }
-    for (; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t written = 0;
         uint32_t status = codec.encode(entry_at(request, codec, i), &cursor, &free_count, &written);
         if (status == 0 && written > free_count) {
@@ -313,6 +198,15 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
         return kBadArg;
     }
     if (length < kCountSize) {
+        return kBadArg;
+    }
+    const uint32_t count = load_be32(payload);
+    if (count > rules.max_count(length)) {
+        return kBadArg;
+    }
+    // Each entry is decoded in its own slot of the record: the room it may take, whatever
+    // its bytes, must fit the slot.
+    if (room::bound(codec.table, length - kCountSize) > codec.entry_size) {
         return kBadArg;
     }
     bool allocated = false;
@@ -361,36 +255,17 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
         return status;
     };
 
-    const uint32_t count = load_be32(payload);
-    const bool decode_entries =
-        count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize);
-    // The record is zeroed before decoding; with whole arrays, only the part that they did not
-    // decode (they zero what the decoded entries' fields leave).
-    const bool whole = decode_entries && whole_arrays(codec) && codec.table != nullptr;
-    if (!whole) {
-        std::memset(record, 0, record_bytes);
-    }
+    std::memset(record, 0, record_bytes);
     store_be32(record, count);
     debugf("%s: Num of req %d\n", name, as_int(count));
 
-    if (decode_entries) {
+    if (count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize)) {
         uint32_t remaining = length - kCountSize;
         const uint8_t *pos = payload + kCountSize;
-        uint32_t i = 0;
-        if (whole) {
-            uint32_t used = 0;
-            i = codex_decode_records(codec.table, entry_at(record, codec, 0), count,
-                                     codec.entry_size, pos, remaining, CODEX_RECORDS_ZERO_GAPS,
-                                     &used);
-            const size_t decoded = kCountSize + size_t{codec.entry_size} * i;
-            std::memset(record + decoded, 0, record_bytes - decoded);
-            pos += used;
-            remaining -= used;
-            if (rules.stop_at_end_of_payload && remaining == 0) {
-                i = count;  // the per-entry loop stops once nothing remains
+        for (uint32_t i = 0; i < count; ++i) {
+            if (remaining == 0) {
+                return fail(i, kBadArg);  // entries beyond the bytes: never a decode of 0 bytes
             }
-        }
-        for (; i < count; ++i) {
             uint8_t *entry = entry_at(record, codec, i);
             const uint32_t status = codec.decode(entry, pos, remaining);
             if (status != 0) {

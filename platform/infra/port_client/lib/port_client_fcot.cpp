@@ -70,10 +70,6 @@ bool on_remote_unit(const uint8_t *entry) {
     return type == IF_INDEX_TYPE_REMOTE_UNIT;
 }
 
-const pc_tlv_tbl_t *entry_table(const uint8_t *entry) {
-    return on_remote_unit(entry) ? &rim_eth_port_fcot_info_tbl : &eth_port_fcot_info_tbl;
-}
-
 uint32_t entry_tlv_size(const uint8_t *entry) {
     return on_remote_unit(entry) ? rim_eth_port_fcot_info_get_tlv_sz(entry)
                                  : eth_port_fcot_info_get_tlv_sz(entry);
@@ -89,7 +85,7 @@ uint32_t entry_encode(const uint8_t *entry, uint8_t **cursor, uint32_t *free_cou
 // The request record is read by the encoder and the payload-size function only, which pick
 // the table set per entry; each decoder reads every entry with its one table set.
 const cp::entry_codec kEncodeCodec{
-    ETH_PORT_FCOT_INFO_SIZE, entry_tlv_size, entry_encode, nullptr, nullptr, entry_table,
+    ETH_PORT_FCOT_INFO_SIZE, entry_tlv_size, entry_encode, nullptr, nullptr,
 };
 
 const cp::entry_codec kLocalDecodeCodec{
@@ -101,7 +97,6 @@ const cp::entry_codec kLocalDecodeCodec{
         return eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
     &eth_port_fcot_info_tbl,
-    nullptr,
 };
 
 const cp::entry_codec kRemoteDecodeCodec{
@@ -113,7 +108,6 @@ const cp::entry_codec kRemoteDecodeCodec{
         return rim_eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
     &rim_eth_port_fcot_info_tbl,
-    nullptr,
 };
 
 const cp::buffer_source kHeap{
@@ -124,6 +118,9 @@ const cp::buffer_source kHeap{
 
 const cp::decode_rules kDecodeRules{
     [](const uint8_t *payload) { return pc_port_fcot_info_req_get_struct_size(payload, 0); },
+    // Every entry is decoded in the same call and takes at least one 8-byte element header,
+    // so a larger count is a certain failure.
+    [](uint32_t length) { return (length - cp::kCountSize) / 8; },
     false,
     false,
 };

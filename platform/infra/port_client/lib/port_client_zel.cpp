@@ -201,11 +201,11 @@ const cp::entry_codec kCfgIntfCodec{
         return zel_dev_cfg_intf_to_struct(&dest, tlv, length, 1);
     },
     &zel_dev_cfg_intf_tbl,
-    nullptr,
 };
 
 const cp::decode_rules kDecodeRules{
     [](const uint8_t *payload) { return pc_zel_dev_if_cfg_req_get_struct_size(payload, 0); },
+    [](uint32_t) { return PC_ZEL_DEV_IF_CFG_REQ_MAX_COUNT; },
     true,
     true,
 };

@@ -2,14 +2,17 @@
 // status notification and queue-index map request.
 #include "pc_port_cmd.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
-#include "codex.h"
+#include "codex_resolver.h"
 #include "pc_bytes.h"
 #include "pc_enum.h"
 #include "pc_platform.h"
 #include "pc_port_cmd_records.h"
+#include "pc_room.h"
 #include "pc_table.h"
 
 namespace {
@@ -415,11 +418,31 @@ constexpr codex_user_resolver_t usrdef_resolver{
     usrdef_record_of_field,        usrdef_record_of_contents,
 };
 
-// Registered while the library loads, before any caller can reach it, so that no call pays
-// for a first-use check. An engine that refuses the registration (its resolver slots are
-// full) leaves every command to the callbacks, which give the same results.
+// Looked up by name and version while the library loads, before any caller can reach it, so
+// that no call pays for a first-use check, and never linked: an engine without them (the
+// platform's) leaves every command to the callbacks, which give the same results. An engine
+// that refuses the registration (its slots are full) does the same. Withdrawn when the library
+// is unloaded, so that the engine holds no pointer into it.
+using resolver_fn = uint32_t (*)(const codex_user_resolver_t *);
+resolver_fn g_withdraw_usrdef = nullptr;
+
+resolver_fn resolver_entry(const char *name) {
+    return reinterpret_cast<resolver_fn>(dlvsym(RTLD_DEFAULT, name, "CODEX_RESOLVER_1"));
+}
+
 __attribute__((constructor)) void register_usrdef_resolver() {
-    (void)codex_register_user_resolver(&usrdef_resolver);
+    const resolver_fn reg = resolver_entry("codex_register_user_resolver");
+    const resolver_fn withdraw = resolver_entry("codex_unregister_user_resolver");
+    if (reg != nullptr && withdraw != nullptr && reg(&usrdef_resolver) == 0) {
+        g_withdraw_usrdef = withdraw;
+    }
+}
+
+__attribute__((destructor)) void withdraw_usrdef_resolver() {
+    if (g_withdraw_usrdef != nullptr) {
+        (void)g_withdraw_usrdef(&usrdef_resolver);
+        g_withdraw_usrdef = nullptr;
+    }
 }
 
 }  // namespace
@@ -450,57 +473,12 @@ PC_TLV_FAMILY(port_cfg_aff_intf_list, port_cfg_aff_intf_list_tbl)
 namespace {
 
 constexpr uint32_t kIfCfgHead = PC_PORT_CMD_IF_CFG_HEAD;
-constexpr uint32_t kEntryScratch =
-    PORT_CMD_IF_CFG_INTF_ENTRY_HEAD + PORT_CFG_CMD_SIZE * PC_PORT_CMD_IF_CFG_MAX_CMDS;
-constexpr uint32_t kListScratch = 4 + 4 * PC_PORT_CMD_IF_CFG_MAX_AFF_INTF;
+constexpr uint32_t kEmptyList = 4;
 
 // Bytes of an entry in memory: 12 + 50 x m, or 0 when that does not fit 32 bits.
 uint64_t entry_span(const uint8_t *entry) {
     return PORT_CMD_IF_CFG_INTF_ENTRY_HEAD +
            uint64_t{PORT_CFG_CMD_SIZE} * port_cmd_if_cfg_intf_entry_get_sz(entry);
-}
-
-// A record family's table and the names of its members that report a failure.
-struct family {
-    const pc_tlv_tbl_t *tbl;
-    const char *struct_sz_name;
-    const char *to_struct_name;
-};
-
-constexpr family entry_family{&port_cmd_if_cfg_intf_entry_tbl,
-                              "port_cmd_if_cfg_intf_entry_get_struct_sz",
-                              "port_cmd_if_cfg_intf_entry_to_struct"};
-constexpr family list_family{&port_cfg_aff_intf_list_tbl, "port_cfg_aff_intf_list_get_struct_sz",
-                             "port_cfg_aff_intf_list_to_struct"};
-
-// One record in the `avail` bytes at `tlv`: its decoded size and the TLV bytes it takes,
-// learnt in one bounded pass. With `dest` null the record is only measured (the request-size
-// walk); otherwise it is decoded into `dest`, of which `room` bytes may be written: the
-// engine checks every field against the room before storing it, and a record larger than
-// the room is refused with PC_PORT_CMD_E_BAD_ARG. So each record, and each command in it,
-// is sized once by the walk and once by the decode.
-uint32_t decode_bounded(const family &f, const uint8_t *tlv, uint32_t avail, uint8_t *dest,
-                        uint32_t room, uint32_t *decoded, uint32_t *consumed) {
-    if (avail == 0) {
-        return PC_PORT_CMD_E_BAD_ARG;
-    }
-    uint32_t size = 0;
-    uint32_t taken = 0;
-    const uint32_t status =
-        codex_decode_sized(dest, room, tlv, avail, f.tbl, &size, &taken, nullptr);
-    if (status == CODEX_E_TOO_LARGE && dest != nullptr) {
-        return PC_PORT_CMD_E_BAD_ARG;
-    }
-    if (status != 0) {
-        pc::report_failure(dest == nullptr ? f.struct_sz_name : f.to_struct_name, status);
-        return status;
-    }
-    if (size > room || taken == 0) {
-        return PC_PORT_CMD_E_BAD_ARG;
-    }
-    *decoded = size;
-    *consumed = taken;
-    return 0;
 }
 
 uint32_t if_cfg_tlv_size(const uint8_t *request) {
@@ -524,35 +502,92 @@ uint32_t if_cfg_tlv_size(const uint8_t *request) {
     return list == 0 || size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
 }
 
-uint32_t if_cfg_struct_size(const uint8_t *payload, uint32_t length, bool verify) {
-    if (payload == nullptr || length < kIfCfgHead) {
+// Where the request-size walk ended.
+struct walk_result {
+    uint32_t size;  // the request size, 0 when the payload does not give one
+    bool no_room;   // 0 because the room for a record could not be allocated
+};
+
+// Decodes one record from the `avail` bytes at `tlv` (never 0 of them) into `image` at
+// offset `at`, in room for any record that many bytes can hold. Returns the record's size
+// from its own count (`head` + `width` x count, at most `limit` elements), or 0 when the
+// record does not decode, exceeds the limit, or the room cannot be had (*no_room then set).
+uint32_t decode_counted(uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t),
+                        uint32_t (*count_of)(const void *), const pc_tlv_tbl_t *tbl, uint32_t head,
+                        uint32_t width, uint32_t limit, const uint8_t *tlv, uint32_t avail,
+                        pc::room::area &image, uint32_t at, bool *no_room) {
+    const uint64_t room = pc::room::bound(tbl, avail);
+    uint8_t *base = image.reserve(at + room, at);
+    if (base == nullptr) {
+        *no_room = true;
         return 0;
     }
+    void *dest = base + at;
+    if (to_struct(&dest, tlv, avail, 1) != 0) {
+        return 0;
+    }
+    const uint32_t count = count_of(base + at);
+    const uint64_t size = head + uint64_t{width} * count;
+    return count > limit || size > room ? 0 : static_cast<uint32_t>(size);
+}
+
+// The request that a payload of `length` bytes decodes to, built in `image`: the head, each
+// entry decoded in turn from the bytes that remain from where it starts and advanced past by
+// its own encoded size, then the list (decoded in the verify form, the empty list in the
+// plain form). Its size is 0 when the payload does not decode, has fewer than n entries in
+// its bytes, an entry or list beyond the limits, or a size past 32 bits.
+walk_result if_cfg_walk(const uint8_t *payload, uint32_t length, bool verify,
+                        pc::room::area &image) {
+    walk_result r{0, false};
+    if (payload == nullptr || length < kIfCfgHead) {
+        return r;
+    }
+    uint8_t *base = image.reserve(kIfCfgHead, 0);
+    std::memcpy(base, payload, kIfCfgHead);
+    uint32_t filled = kIfCfgHead;  // request bytes built
+    uint32_t used = kIfCfgHead;    // payload bytes taken
     const uint32_t n = pc::load_be32(payload);
-    uint64_t size = kIfCfgHead;
-    uint32_t used = kIfCfgHead;
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t decoded = 0;
-        uint32_t taken = 0;
-        if (used == length || decode_bounded(entry_family, payload + used, length - used, nullptr,
-                                             kEntryScratch, &decoded, &taken) != 0) {
-            return 0;
+        if (used == length) {
+            return r;
         }
-        size += decoded;
-        used += taken;
+        const uint32_t avail = length - used;
+        const uint32_t decoded = decode_counted(
+            port_cmd_if_cfg_intf_entry_to_struct, port_cmd_if_cfg_intf_entry_get_sz,
+            &port_cmd_if_cfg_intf_entry_tbl, PORT_CMD_IF_CFG_INTF_ENTRY_HEAD, PORT_CFG_CMD_SIZE,
+            PC_PORT_CMD_IF_CFG_MAX_CMDS, payload + used, avail, image, filled, &r.no_room);
+        if (decoded == 0) {
+            return r;
+        }
+        const uint32_t t = port_cmd_if_cfg_intf_entry_get_tlv_sz(image.data() + filled);
+        if (t == 0 || t > avail) {
+            return r;
+        }
+        filled += decoded;
+        used += t;
     }
     if (!verify) {
-        size += 4;  // the empty list
-    } else {
-        uint32_t decoded = 0;
-        uint32_t taken = 0;
-        if (used == length || decode_bounded(list_family, payload + used, length - used, nullptr,
-                                             kListScratch, &decoded, &taken) != 0) {
-            return 0;
+        if (image.reserve(uint64_t{filled} + kEmptyList, filled) == nullptr) {
+            r.no_room = true;
+            return r;
         }
-        size += decoded;
+        r.size = filled + kEmptyList;  // the zeroed empty list
+        return r;
     }
-    return size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
+    if (used == length) {
+        return r;
+    }
+    const uint32_t decoded =
+        decode_counted(port_cfg_aff_intf_list_to_struct, port_cfg_aff_intf_list_get_sz,
+                       &port_cfg_aff_intf_list_tbl, kEmptyList, 4, PC_PORT_CMD_IF_CFG_MAX_AFF_INTF,
+                       payload + used, length - used, image, filled, &r.no_room);
+    r.size = decoded == 0 ? 0 : filled + decoded;
+    return r;
+}
+
+uint32_t if_cfg_struct_size(const uint8_t *payload, uint32_t length, bool verify) {
+    pc::room::area image;
+    return if_cfg_walk(payload, length, verify, image).size;
 }
 
 uint32_t if_cfg_encode(const uint8_t *request, uint8_t **payload_pp, uint32_t *len_ptr,
@@ -598,12 +633,19 @@ uint32_t if_cfg_encode(const uint8_t *request, uint8_t **payload_pp, uint32_t *l
     return port_cfg_aff_intf_list_to_tlv(entry, &cursor, &free_count, 0, &written, 1);
 }
 
+// The request is built by the walk of the request size, then placed in the buffer: a payload
+// that does not decode leaves a caller's buffer untouched.
 uint32_t if_cfg_decode(const uint8_t *payload, uint32_t length, uint8_t **request_pp,
                        uint32_t *len_ptr, bool verify) {
     if (request_pp == nullptr || len_ptr == nullptr || payload == nullptr || length < kIfCfgHead) {
         return PC_PORT_CMD_E_BAD_ARG;
     }
-    const uint32_t size = if_cfg_struct_size(payload, length, verify);
+    pc::room::area image;
+    const walk_result walked = if_cfg_walk(payload, length, verify, image);
+    if (walked.no_room) {
+        return PC_PORT_CMD_E_NO_MEM;  // nothing stored: the request size is not known
+    }
+    const uint32_t size = walked.size;
     if (*request_pp == nullptr) {
         *len_ptr = size;
         if (size == 0) {
@@ -620,31 +662,9 @@ uint32_t if_cfg_decode(const uint8_t *payload, uint32_t length, uint8_t **reques
         return PC_PORT_CMD_E_BAD_ARG;
     }
     uint8_t *request = *request_pp;
-    const uint32_t capacity = *len_ptr;
-    std::memset(request, 0, capacity);
-    std::memcpy(request, payload, kIfCfgHead);
-    uint32_t used = kIfCfgHead;    // payload bytes taken
-    uint32_t filled = kIfCfgHead;  // request bytes written
-    const uint32_t n = pc::load_be32(payload);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t decoded = 0;
-        uint32_t taken = 0;
-        const uint32_t status =
-            decode_bounded(entry_family, payload + used, length - used, request + filled,
-                           capacity - filled, &decoded, &taken);
-        if (status != 0) {
-            return status;
-        }
-        used += taken;
-        filled += decoded;
-    }
-    if (!verify) {
-        return 0;
-    }
-    uint32_t decoded = 0;
-    uint32_t taken = 0;
-    return decode_bounded(list_family, payload + used, length - used, request + filled,
-                          capacity - filled, &decoded, &taken);
+    std::memcpy(request, image.data(), size);
+    std::memset(request + size, 0, *len_ptr - size);
+    return 0;
 }
 
 }  // namespace
@@ -863,63 +883,71 @@ uint32_t vqi_map_offset(uint32_t a) {
     return off > UINT32_MAX ? 0 : static_cast<uint32_t>(off);
 }
 
-// Where a payload's three elements are, and the request size they decode to.
+// Where a payload's three elements are, and the request they decode to: built in an image
+// (the word, then each list as decoded), so that each list is decoded once.
 struct map_layout {
     bool empty = false;  // element count 0
     uint32_t word = 0;   // offset of element 40's contents
-    uint32_t if_index = 0, if_index_len = 0, if_index_size = 0;
-    uint32_t vqi_map = 0, vqi_map_len = 0, vqi_map_size = 0;
+    uint32_t if_index_size = 0, vqi_map_size = 0;
     uint32_t request_size = 0;
-    // Lists that the engine confirmed whole (every header checked, no byte left over), so
-    // that the decode only copies their fields.
-    bool if_index_confirmed = false, vqi_map_confirmed = false;
+    // Whether each list's encoding fills its element (asked for by the decoder only).
+    bool if_index_fills = false, vqi_map_fills = false;
+    bool no_room = false;  // the room for a list could not be allocated
 };
 
-// Decoded size of the list in the `len` bytes at `tlv` (bounded by them), or 0. A list
-// that the engine's confirming pass takes is sized by it, and *confirmed set; any other
-// (a fault among them) is measured by the decoder's own pass, which reports the fault.
-uint32_t list_struct_size(const pc_tlv_tbl_t *tbl, const char *name, const uint8_t *tlv,
-                          uint32_t len, bool *confirmed) {
-    if (len == 0) {  // the engine reads 0 as "unbounded"; no list encodes to nothing
-        return 0;
-    }
-    uint32_t size = 0;
-    if (codex_confirm_sized(tlv, len, tbl, &size) == 1) {
-        *confirmed = true;
-        return size;
-    }
-    const uint32_t status = codex_decode_sized(nullptr, 0, tlv, len, tbl, &size, nullptr, nullptr);
-    if (status != 0) {
-        pc::report_failure(name, status);
-        return 0;
-    }
-    return size;
-}
+// One of the two lists: its family members that the walk calls and its layout.
+struct map_list {
+    uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t);
+    uint32_t (*get_tlv_sz)(const void *);
+    uint32_t (*count_of)(const void *);
+    const pc_tlv_tbl_t *tbl;
+    uint32_t head;
+    uint32_t width;
+};
 
-// Decodes a list measured by list_struct_size into the `room` bytes at dest: its decoded
-// size and consumed bytes come from the same pass, so the list is not sized again. A
-// confirmed list is only copied (it fills its element and decodes to `room` bytes).
-uint32_t decode_list(const pc_tlv_tbl_t *tbl, const char *name, const uint8_t *tlv, uint32_t len,
-                     uint8_t *dest, uint32_t room, bool confirmed) {
-    uint32_t size = 0;
-    if (confirmed && codex_decode_confirmed(dest, room, tlv, len, tbl, &size) == 0 &&
-        size == room) {
+constexpr map_list kIfIndexList{if_index_vqi_map_info_to_struct,
+                                if_index_vqi_map_info_get_tlv_sz,
+                                if_index_vqi_map_info_get_sz,
+                                &if_index_vqi_map_info_tbl,
+                                4,
+                                10};
+constexpr map_list kVqiMapList{
+    vqi_map_info_to_struct, vqi_map_info_get_tlv_sz, vqi_map_info_get_sz, &vqi_map_info_tbl, 8, 12};
+
+// Decodes the list in the `len` bytes at `tlv` (bounded by them) into the image at `at`, in
+// room for any list that many bytes can hold. Its decoded size from its own count, or 0 (an
+// element of 0 bytes holds no list and is never given to the engine). With `fills` it also
+// tells whether the list's encoded size is the element's length.
+uint32_t decode_list(const map_list &l, const uint8_t *tlv, uint32_t len, pc::room::area &image,
+                     uint32_t at, bool *fills, bool *no_room) {
+    if (len == 0) {
         return 0;
     }
-    uint32_t consumed = 0;
-    const uint32_t status =
-        codex_decode_sized(dest, room, tlv, len, tbl, &size, &consumed, nullptr);
-    if (status != 0) {
-        pc::report_failure(name, status);
-        return status;
+    const uint64_t room = pc::room::bound(l.tbl, len);
+    uint8_t *base = image.reserve(at + room, at);
+    if (base == nullptr) {
+        *no_room = true;
+        return 0;
     }
-    return size == room && consumed == len ? 0 : PC_PORT_CMD_E_BAD_ARG;
+    void *dest = base + at;
+    if (l.to_struct(&dest, tlv, len, 1) != 0) {
+        return 0;
+    }
+    const uint64_t size = l.head + uint64_t{l.width} * l.count_of(base + at);
+    if (size > room) {
+        return 0;
+    }
+    if (fills != nullptr) {
+        *fills = l.get_tlv_sz(base + at) == len;
+    }
+    return static_cast<uint32_t>(size);
 }
 
 // Walks a payload: `limit` is its length, or 0 when the caller gave none (each element is
 // then bounded by its own length only). Requires elements 40, 41 and 42 once each, in that
-// order; skips other tags by length.
-bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) {
+// order; skips other tags by length. `fills` asks for the lists' fill checks.
+bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out,
+                       pc::room::area &image, bool fills) {
     const bool bounded = limit != 0;
     if (payload == nullptr || (bounded && limit < 4)) {
         return false;
@@ -956,21 +984,17 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) 
                 out->word = contents;
                 next = LDI_VQI_MAP_TAG_IF_INDEX;
             } else if (tag == LDI_VQI_MAP_TAG_IF_INDEX) {
-                out->if_index = contents;
-                out->if_index_len = len;
-                out->if_index_size = list_struct_size(
-                    &if_index_vqi_map_info_tbl, "if_index_vqi_map_info_get_struct_sz",
-                    payload + contents, len, &out->if_index_confirmed);
+                out->if_index_size =
+                    decode_list(kIfIndexList, payload + contents, len, image, 4,
+                                fills ? &out->if_index_fills : nullptr, &out->no_room);
                 if (out->if_index_size == 0) {
                     return false;
                 }
                 next = LDI_VQI_MAP_TAG_VQI_MAP;
             } else {
-                out->vqi_map = contents;
-                out->vqi_map_len = len;
                 out->vqi_map_size =
-                    list_struct_size(&vqi_map_info_tbl, "vqi_map_info_get_struct_sz",
-                                     payload + contents, len, &out->vqi_map_confirmed);
+                    decode_list(kVqiMapList, payload + contents, len, image, 4 + out->if_index_size,
+                                fills ? &out->vqi_map_fills : nullptr, &out->no_room);
                 if (out->vqi_map_size == 0) {
                     return false;
                 }
@@ -988,24 +1012,6 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out) 
     }
     out->request_size = static_cast<uint32_t>(size);
     return true;
-}
-
-// Entries from which a list is written whole by the engine: for fewer, setting that up
-// costs more than it saves.
-constexpr uint32_t kDirectEntries = 4;
-
-// Encodes a list of `entries` entries into the `room` bytes at out: whole arrays at a time
-// when the engine takes it, else through the list's family function (which reports a
-// failure).
-uint32_t encode_list(const pc_tlv_tbl_t *tbl,
-                     uint32_t (*to_tlv)(const void *, uint8_t **, uint32_t *, uint32_t, uint32_t *,
-                                        uint32_t),
-                     const uint8_t *list, uint32_t entries, uint8_t *out, uint32_t room,
-                     uint32_t *written) {
-    if (entries >= kDirectEntries && codex_encode_direct(tbl, list, out, room, written) == 1) {
-        return 0;
-    }
-    return to_tlv(list, &out, &room, 0, written, 1);
 }
 
 }  // namespace
@@ -1036,7 +1042,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_tlv_size(const void *requ
 
 extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_struct_size(const uint8_t *payload) {
     map_layout layout;
-    if (!parse_map_payload(payload, 0, &layout)) {
+    pc::room::area image;
+    if (!parse_map_payload(payload, 0, &layout, image, false)) {
         return 0;
     }
     return layout.request_size;
@@ -1083,8 +1090,7 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     uint8_t *cursor = payload + used;
     uint32_t free_count = size - used;
     uint32_t written = 0;
-    uint32_t status = encode_list(&if_index_vqi_map_info_tbl, if_index_vqi_map_info_to_tlv, req + 4,
-                                  pc::load_be32(req + 4), cursor, free_count, &written);
+    uint32_t status = if_index_vqi_map_info_to_tlv(req + 4, &cursor, &free_count, 0, &written, 1);
     if (status != 0) {
         return status;
     }
@@ -1100,8 +1106,7 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     cursor = payload + used;
     free_count = size - used;
     written = 0;
-    status = encode_list(&vqi_map_info_tbl, vqi_map_info_to_tlv, req + off,
-                         pc::load_be32(req + off + 4), cursor, free_count, &written);
+    status = vqi_map_info_to_tlv(req + off, &cursor, &free_count, 0, &written, 1);
     if (status != 0) {
         return status;
     }
@@ -1120,8 +1125,9 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **reque
         return PC_PORT_CMD_E_BAD_ARG;
     }
     map_layout layout;
-    if (!parse_map_payload(payload, length, &layout)) {
-        return PC_PORT_CMD_E_BAD_ARG;
+    pc::room::area image;
+    if (!parse_map_payload(payload, length, &layout, image, true)) {
+        return layout.no_room ? PC_PORT_CMD_E_NO_MEM : PC_PORT_CMD_E_BAD_ARG;
     }
     if (layout.empty) {
         return 0;
@@ -1133,18 +1139,22 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **reque
             return PC_PORT_CMD_E_NO_MEM;
         }
     }
+    // The lists were decoded by the walk; each is placed in turn, and one whose encoding does
+    // not fill its element is refused once it is in place.
+    // Only the bytes that the lists' rows carry are placed, as a decode in place would write
+    // them (bytes 9 to 11 of each map entry are not written).
     uint8_t *req = *request_pp;
+    const uint8_t *built = image.data();
     std::memcpy(req, payload + layout.word, 4);
-    // The map goes where the decoded list ends; each list must decode to what was sized and
-    // its encoding must fill its element.
-    const uint32_t status = decode_list(
-        &if_index_vqi_map_info_tbl, "if_index_vqi_map_info_to_struct", payload + layout.if_index,
-        layout.if_index_len, req + 4, layout.if_index_size, layout.if_index_confirmed);
-    if (status != 0) {
-        return status;
+    if (!pc::room::carried_copy::copy(&if_index_vqi_map_info_tbl, req + 4, built + 4)) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    if (!layout.if_index_fills) {
+        return PC_PORT_CMD_E_BAD_ARG;
     }
     const uint32_t off = 4 + layout.if_index_size;
-    return decode_list(&vqi_map_info_tbl, "vqi_map_info_to_struct", payload + layout.vqi_map,
-                       layout.vqi_map_len, req + off, layout.vqi_map_size,
-                       layout.vqi_map_confirmed);
+    if (!pc::room::carried_copy::copy(&vqi_map_info_tbl, req + off, built + off)) {
+        return PC_PORT_CMD_E_BAD_ARG;
+    }
+    return layout.vqi_map_fills ? 0 : PC_PORT_CMD_E_BAD_ARG;
 }
