@@ -181,9 +181,10 @@ TEST(PlanCache, ATableChangedInPlaceGetsANewPlan) {
 // to full checks. Full checks are counted through the test seam.
 
 // Full checks made by `calls` calls of codex_table_size on `tbl`, each of which must give
-// `want`, after one call that may build the plan or check and trust it.
+// `want`, after two calls: one that may build the plan, one that may check and trust it.
 uint32_t checks_over(const pc_tlv_tbl_t *tbl, const Bytes &rec, uint32_t want, int calls,
                      const std::string &where) {
+    EXPECT_EQ(codex_table_size(tbl, rec.data()), want) << where;
     EXPECT_EQ(codex_table_size(tbl, rec.data()), want) << where;
     const uint32_t before = codex_seam_full_checks();
     uint32_t wrong = 0;
@@ -255,6 +256,48 @@ TEST(PlanTrust, ARegisteredPluginReplacedByAnotherBuildGetsItsOwnPlan) {
     }
 }
 
+// The program's own read-only memory holds its constant tables and the copies it makes of a
+// library's tables when it names them: once any library has registered, a table there is
+// trusted (the program is never unloaded and that memory is never written), while the
+// program's writable tables and tables on the heap are checked on every call.
+constinit const auto program_const =
+    pc::make_table(4, "program_const_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2));
+auto program_writable =
+    pc::make_table(4, "program_writable_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2));
+
+TEST(PlanTrust, TheProgramsReadOnlyTablesAreTrustedOnceALibraryRegisters) {
+    void *h = dlopen(PLUGIN_WIDE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto *get_resolver =
+        reinterpret_cast<const codex_user_resolver_t *(*)()>(dlsym(h, "plugin_resolver"));
+    ASSERT_NE(get_resolver, nullptr);
+    ASSERT_EQ(codex_register_user_resolver(get_resolver()), 0u);
+    auto heap = std::make_unique<decltype(program_writable)>(program_writable);
+    const Bytes rec = pattern(4, 2);
+    struct table_case {
+        const char *name;
+        const pc_tlv_tbl_t *tbl;
+        bool trusted;
+    } const cases[] = {{"read-only", &program_const.hdr, true},
+                       {"writable", &program_writable.hdr, false},
+                       {"heap", &heap->hdr, false}};
+    for (const table_case &c : cases) {
+        const uint32_t checks = checks_over(c.tbl, rec, 20, kTrustCalls, c.name);
+        if (c.trusted) {
+            EXPECT_EQ(checks, 0u) << c.name;
+        } else {
+            EXPECT_GE(checks, uint32_t{kTrustCalls}) << c.name;
+        }
+    }
+    // A change to a writable table shows on the next call.
+    pc_tlv_row_t *rows = const_cast<pc_tlv_row_t *>(pc_tlv_tbl_rows(&program_writable.hdr));
+    rows[1].elem_size = rows[1].total = 1;
+    EXPECT_EQ(codex_table_size(&program_writable.hdr, rec.data()), 19u);
+    rows[1].elem_size = rows[1].total = 2;
+    ASSERT_EQ(codex_unregister_user_resolver(get_resolver()), 0u);
+    ASSERT_EQ(dlclose(h), 0);
+}
+
 // Tables of the test program itself, trusted while the program registers a resolver object
 // of its own. The outer table nests either a table of the program or one on the heap, which
 // no registration covers.
@@ -309,7 +352,7 @@ TEST(PlanTrust, OnlyPlansWhoseTablesAllLieInRegisteredObjectsAreTrusted) {
     ASSERT_EQ(codex_unregister_user_resolver(&kOwnResolver), 0u);
     EXPECT_GE(checks_over(&own_outer.hdr, rec, 40, kTrustCalls, "withdrawn"),
               uint32_t{kTrustCalls});
-    // Registered again: trusted again after one check (the call before the count).
+    // Registered again: trusted again after one check (before the count).
     ASSERT_EQ(codex_register_user_resolver(&kOwnResolver), 0u);
     EXPECT_EQ(checks_over(&own_outer.hdr, rec, 40, kTrustCalls, "registered again"), 0u);
     ASSERT_EQ(codex_unregister_user_resolver(&kOwnResolver), 0u);

@@ -1,6 +1,7 @@
 // Registration and withdrawal of user-defined field resolvers, and the segments of the
 // registered objects that plans may trust (codex_user.h).
 #include <link.h>
+#include <sys/auxv.h>
 
 #include <mutex>
 
@@ -40,6 +41,37 @@ struct segment_search {
     uint32_t count;
 };
 
+// The main program's read-only memory: its loadable segments without write access and its
+// relocation read-only range, learnt at the first registration and kept. The program is never
+// unloaded and nothing writes there, so a table in it never changes. This is where a
+// program's copies of a library's tables lie when it names them (the loader copies an object
+// that a program references into the program, and the library then uses the copy), so a
+// registered library's tables are trusted wherever the program put them. On a target whose
+// loader leaves that range writable (no relocation read-only segment) the copies are in
+// writable memory and are checked on every lookup.
+object_segments g_program;
+std::atomic<bool> g_program_known{false};
+
+int find_program(dl_phdr_info *info, size_t, void *arg) {
+    const auto *program = reinterpret_cast<const ElfW(Phdr) *>(getauxval(AT_PHDR));
+    if (program == nullptr || info->dlpi_phdr != program) {
+        return 0;
+    }
+    auto *s = static_cast<segment_search *>(arg);
+    s->count = 0;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum && s->count < kMaxSegments; ++i) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        const bool read_only =
+            (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) == 0) || ph.p_type == PT_GNU_RELRO;
+        if (read_only && ph.p_memsz != 0) {
+            s->lo[s->count] = info->dlpi_addr + ph.p_vaddr;
+            s->hi[s->count] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+            ++s->count;
+        }
+    }
+    return 1;
+}
+
 // dl_iterate_phdr's callback: the object whose loadable segments hold `at` gives them all.
 int find_object(dl_phdr_info *info, size_t, void *arg) {
     auto *s = static_cast<segment_search *>(arg);
@@ -73,8 +105,7 @@ segment_search segments_of(const codex_user_resolver_t *resolver) {
     return s;
 }
 
-void record_segments(uint32_t i, const segment_search &s) {
-    object_segments &o = g_segments[i];
+void record_segments(object_segments &o, const segment_search &s) {
     for (uint32_t k = 0; k < s.count; ++k) {
         o.lo[k].store(s.lo[k]);
         o.hi[k].store(s.hi[k]);
@@ -109,19 +140,30 @@ void publish_active() {
 
 }  // namespace
 
-bool registered_span(const void *at, size_t bytes) {
-    const auto lo = reinterpret_cast<uintptr_t>(at);
-    for (const object_segments &o : g_segments) {
-        const uint32_t n = o.count.load();
-        for (uint32_t k = 0; k < n && k < kMaxSegments; ++k) {
-            const uintptr_t seg_lo = o.lo[k].load();
-            const uintptr_t seg_hi = o.hi[k].load();
-            if (lo >= seg_lo && lo < seg_hi && bytes <= seg_hi - lo) {
-                return true;
-            }
+namespace {
+
+bool in_object(const object_segments &o, uintptr_t lo, size_t bytes) {
+    const uint32_t n = o.count.load();
+    for (uint32_t k = 0; k < n && k < kMaxSegments; ++k) {
+        const uintptr_t seg_lo = o.lo[k].load();
+        const uintptr_t seg_hi = o.hi[k].load();
+        if (lo >= seg_lo && lo < seg_hi && bytes <= seg_hi - lo) {
+            return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool registered_span(const void *at, size_t bytes) {
+    const auto lo = reinterpret_cast<uintptr_t>(at);
+    for (const object_segments &o : g_segments) {
+        if (in_object(o, lo, bytes)) {
+            return true;
+        }
+    }
+    return in_object(g_program, lo, bytes);
 }
 
 }  // namespace codex
@@ -136,6 +178,10 @@ uint32_t codex_register_user_resolver(const codex_user_resolver_t *resolver) {
     }
     // Looked up before the lock: the loader's own lock is never taken while it is held.
     const codex::segment_search segments = codex::segments_of(resolver);
+    codex::segment_search program{0, {}, {}, 0};
+    if (!codex::g_program_known.load()) {
+        dl_iterate_phdr(codex::find_program, &program);
+    }
     const std::lock_guard<std::mutex> lock(codex::g_user_lock);
     if (codex::slot_of(*resolver) != CODEX_MAX_USER_RESOLVERS) {
         return 0;  // the first registration of these callbacks stays
@@ -157,7 +203,11 @@ uint32_t codex_register_user_resolver(const codex_user_resolver_t *resolver) {
         codex::g_user_used = i + 1;
     }
     codex::publish_active();
-    codex::record_segments(i, segments);
+    codex::record_segments(codex::g_segments[i], segments);
+    if (!codex::g_program_known.load()) {
+        codex::record_segments(codex::g_program, program);
+        codex::g_program_known.store(true);
+    }
     codex::g_cover_epoch.store(codex::next_of(codex::g_cover_epoch.load()));
     return 0;
 }

@@ -60,7 +60,9 @@ extern std::atomic<uint32_t> g_trust_gen;
 extern std::atomic<uint32_t> g_cover_epoch;
 
 // Whether the `bytes` bytes at `at` lie wholly in one segment of a registered object, as the
-// registrations stand when it is called. Lock-free: it reads the published segments only.
+// registrations stand when it is called, or in the main program's read-only memory (learnt
+// at the first registration: where the program's copies of a library's tables lie).
+// Lock-free: it reads the published segments only.
 bool registered_span(const void *at, size_t bytes);
 
 }  // namespace codex
