@@ -33,7 +33,20 @@
  *
  * codex_register_user_resolver keeps the pointer: the resolver must stay valid and unchanged
  * until codex_unregister_user_resolver has withdrawn it (a constant object of the library,
- * withdrawn by the library's unload). Registering the same callback set again keeps the
+ * withdrawn by the library's unload).
+ *
+ * Registering is also a promise about the library's tables, which the engine uses as a
+ * lifetime hint (it changes the engine's path, never a result): while the registration
+ * stands, no table word in the loaded object that holds the resolver object changes, and the
+ * object stays loaded. At registration the engine learns that object's loadable segments (the
+ * object whose segments contain the resolver's address), and the main program's read-only
+ * memory, where the loader puts the program's copies of a library's tables that the program
+ * names. A table there whose words the engine has checked once since then is served its
+ * prepared plan without checking them again. codex_unregister_user_resolver forgets the
+ * segments and makes the engine check every such plan again, so a library must withdraw its
+ * registration before its memory goes away (from its unload, as the port client library
+ * does) and before it changes any of its tables. Tables elsewhere, and the tables of
+ * libraries that never register, are checked on every use. Registering the same callback set again keeps the
  * first resolver and returns 0. Returns CODEX_RESOLVER_E_NULL_ARG when the resolver or any of
  * its members is null, CODEX_RESOLVER_E_NO_SPACE when CODEX_MAX_USER_RESOLVERS are
  * registered.
