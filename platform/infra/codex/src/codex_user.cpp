@@ -113,6 +113,19 @@ void record_segments(object_segments &o, const segment_search &s) {
     o.count.store(s.count);
 }
 
+// Whether the bytes lie wholly in one of the object's segments.
+bool in_object(const object_segments &o, uintptr_t lo, size_t bytes) {
+    const uint32_t n = o.count.load();
+    for (uint32_t k = 0; k < n && k < kMaxSegments; ++k) {
+        const uintptr_t seg_lo = o.lo[k].load();
+        const uintptr_t seg_hi = o.hi[k].load();
+        if (lo >= seg_lo && lo < seg_hi && bytes <= seg_hi - lo) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t next_of(uint32_t v) {
     return v + 1 != 0 ? v + 1 : 1;
 }
@@ -136,22 +149,6 @@ uint32_t slot_of(const codex_user_resolver_t &r) {
 
 void publish_active() {
     g_user_active.store(g_user_enabled ? g_user_used : 0, std::memory_order_release);
-}
-
-}  // namespace
-
-namespace {
-
-bool in_object(const object_segments &o, uintptr_t lo, size_t bytes) {
-    const uint32_t n = o.count.load();
-    for (uint32_t k = 0; k < n && k < kMaxSegments; ++k) {
-        const uintptr_t seg_lo = o.lo[k].load();
-        const uintptr_t seg_hi = o.hi[k].load();
-        if (lo >= seg_lo && lo < seg_hi && bytes <= seg_hi - lo) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
