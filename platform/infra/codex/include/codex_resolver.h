@@ -33,7 +33,10 @@
  *
  * codex_register_user_resolver keeps the pointer: the resolver must stay valid and unchanged
  * until codex_unregister_user_resolver has withdrawn it (a constant object of the library,
- * withdrawn by the library's unload).
+ * withdrawn by the library's unload). Registering the same callback set again keeps the
+ * first resolver and returns 0. Returns CODEX_RESOLVER_E_NULL_ARG when the resolver or any of
+ * its members is null, CODEX_RESOLVER_E_NO_SPACE when CODEX_MAX_USER_RESOLVERS are
+ * registered.
  *
  * Registering is also a promise about the library's tables, which the engine uses as a
  * lifetime hint (it changes the engine's path, never a result): while the registration
@@ -46,10 +49,7 @@
  * segments and makes the engine check every such plan again, so a library must withdraw its
  * registration before its memory goes away (from its unload, as the port client library
  * does) and before it changes any of its tables. Tables elsewhere, and the tables of
- * libraries that never register, are checked on every use. Registering the same callback set again keeps the
- * first resolver and returns 0. Returns CODEX_RESOLVER_E_NULL_ARG when the resolver or any of
- * its members is null, CODEX_RESOLVER_E_NO_SPACE when CODEX_MAX_USER_RESOLVERS are
- * registered.
+ * libraries that never register, are checked on every use.
  *
  * codex_unregister_user_resolver withdraws the resolver registered for the same callback set
  * and returns 0, or CODEX_RESOLVER_E_NULL_ARG for a null resolver and
