@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codex.h"
+#include "codex_resolver.h"
 #include "codex_seam.h"
 #include "pc_bytes.h"
 #include "pc_table.h"
@@ -171,6 +173,189 @@ TEST(PlanCache, ATableChangedInPlaceGetsANewPlan) {
         3, 2, 12, [](const void *) -> uint32_t { return 1; }, nullptr);
     EXPECT_EQ(codex_seam_plan_size(&outer.hdr), 0u);
     EXPECT_EQ(codex_table_size(&outer.hdr, rec.data()), 43u + 8 + 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration as a lifetime hint: a table that lies in a registered object is checked once
+// after the registration and then served without a check; a withdrawal puts every plan back
+// to full checks. Full checks are counted through the test seam.
+
+// Full checks made by `calls` calls of codex_table_size on `tbl`, each of which must give
+// `want`, after two calls: one that may build the plan, one that may check and trust it.
+uint32_t checks_over(const pc_tlv_tbl_t *tbl, const Bytes &rec, uint32_t want, int calls,
+                     const std::string &where) {
+    EXPECT_EQ(codex_table_size(tbl, rec.data()), want) << where;
+    EXPECT_EQ(codex_table_size(tbl, rec.data()), want) << where;
+    const uint32_t before = codex_seam_full_checks();
+    uint32_t wrong = 0;
+    for (int i = 0; i < calls; ++i) {
+        wrong += codex_table_size(tbl, rec.data()) != want ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u) << where;
+    return codex_seam_full_checks() - before;
+}
+
+constexpr int kTrustCalls = 200;
+
+// A plug-in registered, used, withdrawn and unloaded, then replaced by the other build, whose
+// table may come at the same address: every load gets the plan of its own table (exact
+// buffers, so that a stale plan overruns them under the sanitizers), trusted only while it
+// is registered, and checked on every call otherwise.
+TEST(PlanTrust, ARegisteredPluginReplacedByAnotherBuildGetsItsOwnPlan) {
+    struct load {
+        const char *path;
+        uint32_t width;
+        bool registers;
+    } const loads[] = {{PLUGIN_WIDE, 8, true},
+                       {PLUGIN_NARROW, 1, true},
+                       {PLUGIN_WIDE, 8, false},
+                       {PLUGIN_NARROW, 1, false},
+                       {PLUGIN_WIDE, 8, true}};
+    const void *first_at = nullptr;
+    bool reused = false;
+    for (const load &l : loads) {
+        const std::string where = std::string(l.path) + (l.registers ? " registered" : "");
+        void *h = dlopen(l.path, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(h, nullptr) << dlerror();
+        auto *get = reinterpret_cast<const pc_tlv_tbl_t *(*)()>(dlsym(h, "plugin_table"));
+        auto *get_resolver =
+            reinterpret_cast<const codex_user_resolver_t *(*)()>(dlsym(h, "plugin_resolver"));
+        ASSERT_NE(get, nullptr) << where;
+        ASSERT_NE(get_resolver, nullptr) << where;
+        const pc_tlv_tbl_t *tbl = get();
+        if (first_at == nullptr) {
+            first_at = tbl;
+        } else {
+            reused = reused || tbl == first_at;
+        }
+        if (l.registers) {
+            ASSERT_EQ(codex_register_user_resolver(get_resolver()), 0u) << where;
+        }
+        const Bytes rec = pattern(8 * l.width, static_cast<uint8_t>(l.width));
+        const Bytes want = expected_encoding(rec, 8, l.width);
+        const auto size = static_cast<uint32_t>(want.size());
+        EXPECT_EQ(codex_seam_plan_size(tbl), size) << where;
+        expect_round_trip(tbl, rec, want, where);
+        const uint32_t checks = checks_over(tbl, rec, size, kTrustCalls, where);
+        if (l.registers) {
+            EXPECT_EQ(checks, 0u) << where << ": a trusted plan was checked";
+            ASSERT_EQ(codex_unregister_user_resolver(get_resolver()), 0u) << where;
+            // Withdrawn while still loaded: back to a check on every call.
+            EXPECT_GE(checks_over(tbl, rec, size, kTrustCalls, where + ", withdrawn"),
+                      uint32_t{kTrustCalls})
+                << where;
+        } else {
+            EXPECT_GE(checks, uint32_t{kTrustCalls}) << where << ": an unregistered table";
+        }
+        ASSERT_EQ(dlclose(h), 0) << where;
+    }
+    if (!reused) {
+        std::printf(
+            "note: the loader never put a later build's table where the first one was; "
+            "each table was still checked to get its own plan\n");
+    }
+}
+
+// The program's own read-only memory holds its constant tables and the copies it makes of a
+// library's tables when it names them: once any library has registered, a table there is
+// trusted (the program is never unloaded and that memory is never written), while the
+// program's writable tables and tables on the heap are checked on every call.
+constinit const auto program_const =
+    pc::make_table(4, "program_const_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2));
+auto program_writable =
+    pc::make_table(4, "program_writable_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2));
+
+TEST(PlanTrust, TheProgramsReadOnlyTablesAreTrustedOnceALibraryRegisters) {
+    void *h = dlopen(PLUGIN_WIDE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto *get_resolver =
+        reinterpret_cast<const codex_user_resolver_t *(*)()>(dlsym(h, "plugin_resolver"));
+    ASSERT_NE(get_resolver, nullptr);
+    ASSERT_EQ(codex_register_user_resolver(get_resolver()), 0u);
+    auto heap = std::make_unique<decltype(program_writable)>(program_writable);
+    const Bytes rec = pattern(4, 2);
+    struct table_case {
+        const char *name;
+        const pc_tlv_tbl_t *tbl;
+        bool trusted;
+    } const cases[] = {{"read-only", &program_const.hdr, true},
+                       {"writable", &program_writable.hdr, false},
+                       {"heap", &heap->hdr, false}};
+    for (const table_case &c : cases) {
+        const uint32_t checks = checks_over(c.tbl, rec, 20, kTrustCalls, c.name);
+        if (c.trusted) {
+            EXPECT_EQ(checks, 0u) << c.name;
+        } else {
+            EXPECT_GE(checks, uint32_t{kTrustCalls}) << c.name;
+        }
+    }
+    // A change to a writable table shows on the next call.
+    pc_tlv_row_t *rows = const_cast<pc_tlv_row_t *>(pc_tlv_tbl_rows(&program_writable.hdr));
+    rows[1].elem_size = rows[1].total = 1;
+    EXPECT_EQ(codex_table_size(&program_writable.hdr, rec.data()), 19u);
+    rows[1].elem_size = rows[1].total = 2;
+    ASSERT_EQ(codex_unregister_user_resolver(get_resolver()), 0u);
+    ASSERT_EQ(dlclose(h), 0);
+}
+
+// Tables of the test program itself, trusted while the program registers a resolver object
+// of its own. The outer table nests either a table of the program or one on the heap, which
+// no registration covers.
+uint32_t own_encode(void *, uint32_t, uint8_t **, uint32_t *, uint32_t *) {
+    return 1;
+}
+uint32_t own_decode(void *, const uint8_t *, uint32_t, uint32_t) {
+    return 1;
+}
+uint32_t own_size(const void *) {
+    return 0;
+}
+const pc_tlv_tbl_t *own_no_record(const void *) {
+    return nullptr;
+}
+const pc_tlv_tbl_t *own_no_contents(const uint8_t *, uint32_t) {
+    return nullptr;
+}
+const codex_user_resolver_t kOwnResolver = {own_encode, own_decode, own_size, own_no_record,
+                                            own_no_contents};
+
+auto own_inner = pc::make_table(4, "own_inner_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2));
+// Its nested row is pointed at the heap table below before the resolver is registered.
+auto own_outer_heap = pc::make_table(8, "own_outer_heap_t", nullptr, pc::field(1, 4, 0),
+                                     pc::nested(2, 4, 4, &own_inner.hdr));
+auto own_outer = pc::make_table(8, "own_outer_t", nullptr, pc::field(1, 4, 0),
+                                pc::nested(2, 4, 4, &own_inner.hdr));
+
+TEST(PlanTrust, OnlyPlansWhoseTablesAllLieInRegisteredObjectsAreTrusted) {
+    auto heap_inner = std::make_unique<decltype(own_inner)>(
+        pc::make_table(4, "heap_inner_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2)));
+    const_cast<pc_tlv_row_t *>(pc_tlv_tbl_rows(&own_outer_heap.hdr))[1].sub_tbl = &heap_inner->hdr;
+    pc_tlv_row_t *heap_rows = const_cast<pc_tlv_row_t *>(pc_tlv_tbl_rows(&heap_inner->hdr));
+    const Bytes rec = pattern(8, 9);
+    // Unregistered: every call checks, whichever table.
+    EXPECT_GE(checks_over(&own_outer.hdr, rec, 40, kTrustCalls, "unregistered"),
+              uint32_t{kTrustCalls});
+    ASSERT_EQ(codex_register_user_resolver(&kOwnResolver), 0u);
+    EXPECT_EQ(checks_over(&own_outer.hdr, rec, 40, kTrustCalls, "registered"), 0u);
+    // A nested table outside the registered object keeps its outer table checked, and a
+    // change to it shows on the next call.
+    EXPECT_GE(checks_over(&own_outer_heap.hdr, rec, 40, kTrustCalls, "heap inner"),
+              uint32_t{kTrustCalls});
+    heap_rows[1].elem_size = heap_rows[1].total = 1;
+    EXPECT_EQ(codex_table_size(&own_outer_heap.hdr, rec.data()), 39u);
+    EXPECT_EQ(codex_seam_plan_size(&own_outer_heap.hdr), 39u);
+    // A table on the heap is checked, registered program or not.
+    auto heap_only = std::make_unique<decltype(own_inner)>(
+        pc::make_table(4, "heap_only_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2)));
+    EXPECT_GE(checks_over(&heap_only->hdr, rec, 20, kTrustCalls, "heap table"),
+              uint32_t{kTrustCalls});
+    ASSERT_EQ(codex_unregister_user_resolver(&kOwnResolver), 0u);
+    EXPECT_GE(checks_over(&own_outer.hdr, rec, 40, kTrustCalls, "withdrawn"),
+              uint32_t{kTrustCalls});
+    // Registered again: trusted again after one check (before the count).
+    ASSERT_EQ(codex_register_user_resolver(&kOwnResolver), 0u);
+    EXPECT_EQ(checks_over(&own_outer.hdr, rec, 40, kTrustCalls, "registered again"), 0u);
+    ASSERT_EQ(codex_unregister_user_resolver(&kOwnResolver), 0u);
 }
 
 // ---------------------------------------------------------------------------------------

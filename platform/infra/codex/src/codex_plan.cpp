@@ -389,6 +389,43 @@ uint32_t home_of(const pc_tlv_tbl_t *tbl) {
 
 std::atomic<const plan_entry *> g_front[kFrontSlots];
 
+std::atomic<bool> g_count_full_checks{false};
+std::atomic<uint32_t> g_full_checks{0};
+
+// Every table of the entry, its header and the rows it was built from, inside registered
+// objects.
+static bool entry_registered(const plan_entry &e) {
+    for (const table_snap *s = e.snaps, *end = e.snaps + e.snap_count; s != end; ++s) {
+        const size_t bytes = sizeof(pc_tlv_tbl_t) + size_t{s->row_count} * sizeof(pc_tlv_row_t);
+        if (!registered_span(s->tbl, bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool entry_checked_anew(const plan_entry &e) {
+    // The order is what makes trust sound: the generation is read before the registered
+    // objects are looked at, and those before the table words are compared. A table that
+    // is found registered is then read while its library is registered (and so loaded and
+    // constant), or a withdrawal came in between and moved the generation on from the one
+    // stored below. Sequentially consistent loads keep the table reads after them.
+    const uint32_t epoch = g_cover_epoch.load();
+    const uint32_t gen = g_trust_gen.load();
+    const bool registered = entry_registered(e);
+    if (!entry_current(e)) {
+        return false;
+    }
+    if (registered) {
+        if (e.trusted.load(std::memory_order_relaxed) != gen) {
+            e.trusted.store(gen, std::memory_order_relaxed);
+        }
+    } else if (e.uncovered.load(std::memory_order_relaxed) != epoch) {
+        e.uncovered.store(epoch, std::memory_order_relaxed);
+    }
+    return true;
+}
+
 void *plan_claim(size_t bytes) {
     return claim(bytes);
 }
@@ -404,7 +441,9 @@ const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl) {
             ++probe;
             continue;
         }
-        if (e != nullptr && entry_current(*e)) {
+        if (e != nullptr && (e->trusted.load(std::memory_order_relaxed) ==
+                                 g_trust_gen.load(std::memory_order_acquire) ||
+                             entry_checked(*e))) {
             g_front[front_of(tbl)].store(e, std::memory_order_release);
             return e->p;
         }
@@ -441,6 +480,11 @@ void codex_seam_deny_plan(const pc_tlv_tbl_t *table) {
             return;
         }
     }
+}
+
+uint32_t codex_seam_full_checks(void) {
+    codex::g_count_full_checks.store(true, std::memory_order_relaxed);
+    return codex::g_full_checks.load(std::memory_order_relaxed);
 }
 
 uint32_t codex_seam_plan_size(const pc_tlv_tbl_t *table) {

@@ -14,6 +14,16 @@
 // generic path's bytes and results, and a decode that the plan cannot confirm is handed to
 // the generic path.
 //
+// Checking a plan's words costs a compare per row on every lookup. A table that lies in a
+// library registered with the engine (codex_resolver.h) is constant for as long as that
+// library stays registered, so a plan of such a table (and of every table nested in it)
+// that has been checked once since the registration is trusted: while no registration has
+// been withdrawn since, a lookup serves it on one compare of the trust generation
+// (codex_user.h), with no row compare. A withdrawal moves the generation on, and every
+// trusted plan is checked again (and trusted again, with one shared write, when a
+// registration still covers its tables and its words still match). A table outside every
+// registered object is checked on every lookup.
+//
 // No lookup waits for another thread: a plan is built aside by the thread that needs it, in
 // a builder of its own, and published with one compare-and-swap; a thread that finds every
 // builder taken, or the plan memory spent, takes the generic path for that call. Published
@@ -28,6 +38,7 @@
 #include <cstring>
 
 #include "codex_internal.h"
+#include "codex_user.h"
 
 namespace codex {
 
@@ -83,14 +94,27 @@ struct table_snap {
 };
 
 // A table known to the cache and its plan (null when it has none). Published once, never
-// changed or freed afterwards.
+// freed; only its two hints change afterwards, each one relaxed word that any thread may
+// store (a hint never decides a result on its own: a plan is served without a check only
+// while `trusted` equals the live trust generation).
 struct plan_entry {
     const pc_tlv_tbl_t *tbl;
     const plan *p;
     const table_snap *snaps;  // the table's first, then the nested ones, each after the row
                               // that names it
     uint32_t snap_count;
+    // The trust generation under which the entry was checked with all its tables inside
+    // registered objects; 0: never.
+    mutable std::atomic<uint32_t> trusted{0};
+    // The cover epoch (codex_user.h) under which some table of the entry was found outside
+    // every registered object; 0: never.
+    mutable std::atomic<uint32_t> uncovered{0};
 };
+
+// Full checks of an entry's words against its tables, counted for the test seam once a test
+// has asked for the count (codex_seam_full_checks); until then a check writes nothing shared.
+extern std::atomic<bool> g_count_full_checks;
+extern std::atomic<uint32_t> g_full_checks;
 
 // One compare per row: the row's first four words are loaded as two 8-byte halves.
 inline bool same_row(const pc_tlv_row_t &live, const snap_row &was) {
@@ -106,6 +130,9 @@ inline bool same_row(const pc_tlv_row_t &live, const snap_row &was) {
 // in order and the compare stops at the first difference, so it reads no row past the live
 // table's terminator and no nested table that the live rows do not name.
 inline bool entry_current(const plan_entry &e) {
+    if (g_count_full_checks.load(std::memory_order_relaxed)) {
+        g_full_checks.fetch_add(1, std::memory_order_relaxed);
+    }
     for (const table_snap *s = e.snaps, *end = e.snaps + e.snap_count; s != end; ++s) {
         if (s->tbl->struct_size != s->struct_size) {
             return false;
@@ -120,12 +147,29 @@ inline bool entry_current(const plan_entry &e) {
     return true;
 }
 
+// entry_checked's path when the registered objects may have changed since the entry last
+// looked at them: checks the entry's words and trusts it when every table it was built from
+// lies in a registered object.
+bool entry_checked_anew(const plan_entry &e);
+
+// Whether the live tables still hold the entry's words, for an entry that is not trusted
+// under the live generation: checked in full, and trusted on the way when its tables came to
+// lie in registered objects since it last looked.
+inline bool entry_checked(const plan_entry &e) {
+    if (e.uncovered.load(std::memory_order_relaxed) ==
+        g_cover_epoch.load(std::memory_order_relaxed)) {
+        return entry_current(e);
+    }
+    return entry_checked_anew(e);
+}
+
 // The plan of `tbl` from the cache behind the front array, building it when the table is
 // new or has changed.
 const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl);
 
 // Front of the cache: direct-mapped on the table's address, each entry the last one found
-// there. A hit is one load, one compare and the check of the table's words.
+// there. A hit is one load, one compare and either the compare of the trust generation (a
+// trusted entry) or the check of the table's words.
 constexpr uint32_t kFrontSlots = 256;  // a power of two
 extern std::atomic<const plan_entry *> g_front[kFrontSlots];
 
@@ -137,8 +181,12 @@ inline uint32_t front_of(const pc_tlv_tbl_t *tbl) {
 // The plan of `tbl`, or null when the table has none (not flat, or no room to build it).
 inline const plan *flat_plan(const pc_tlv_tbl_t *tbl) {
     const plan_entry *e = g_front[front_of(tbl)].load(std::memory_order_acquire);
-    if (e != nullptr && e->tbl == tbl && entry_current(*e)) {
-        return e->p;
+    if (e != nullptr && e->tbl == tbl) {
+        if (e->trusted.load(std::memory_order_relaxed) ==
+                g_trust_gen.load(std::memory_order_acquire) ||
+            entry_checked(*e)) {
+            return e->p;
+        }
     }
     return flat_plan_slow(tbl);
 }

@@ -24,6 +24,10 @@ void codex_seam_set_build_hook(codex_seam_build_hook hook);
 // used; up to 64 tables.
 void codex_seam_deny_plan(const pc_tlv_tbl_t *table);
 
+// Full checks of a plan's words against its tables made so far, by every thread (a trusted
+// plan is served without one), counted from the first call of this function on.
+uint32_t codex_seam_full_checks(void);
+
 // Bytes of the encoding that the table's plan gives, or 0 when the table gets no plan.
 uint32_t codex_seam_plan_size(const pc_tlv_tbl_t *table);
 
