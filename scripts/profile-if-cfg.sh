@@ -68,7 +68,7 @@ RULES = [
     ("headers: array and user elements", lambda f, fn: f.endswith("pc_bytes.h") and "codex::" in fn),
     ("engine: plan lookup", lambda f, fn: f.endswith("codex_plan.h")),
     ("engine: switch and depth reads", lambda f, fn: f.endswith("atomic_base.h") or "tls_get_addr" in fn),
-    ("engine: entry points", lambda f, fn: re.match(r"codex_(table_|decode_sized)", fn) or re.search(r"decode_sized|decode_top|thread_depth", fn)),
+    ("engine: entry points", lambda f, fn: re.match(r"codex_table_", fn) or re.search(r"decode_top|size_walk|encode_walk|decode_walk|measure_entry|thread_depth", fn)),
     ("library: per-entry framing", lambda f, fn: f.endswith(("port_cmd.cpp", "pc_codec.cpp", "pc_bytes.h")) or re.search(r"if_cfg|aff_intf", fn)),
     ("engine: record and array loop", lambda f, fn: "codex" in f or "pc_codec.h" in f),
     ("C library (memset, memcpy)", lambda f, fn: "sysdeps" in f or "string/" in f),
@@ -122,7 +122,8 @@ for op, (cats, total) in data.items():
                 print(f"  {c:40s} {cats[c] / commands:8.1f}  {100.0 * cats[c] / total:5.1f}%")
     interesting = ("decode_flat", "encode_flat", "vec_decode", "vec_encode", "vec_headers_match",
                    "usrdef_record_of_field", "usrdef_record_of_contents", "size_record",
-                   "codex_table_convert_struct_to_tlv", "codex_decode_sized", "codex_table_size",
+                   "codex_table_convert_struct_to_tlv", "codex_table_convert_tlv_to_struct",
+                   "codex_table_get_struct_size_from_tlv", "codex_table_size",
                    "__memset_avx2_unaligned_erms")
     cs = calls(op)
     shown = [f"{k} {cs[k] / commands:.2f}" for k in interesting if cs.get(k, 0) > 0]

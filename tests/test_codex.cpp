@@ -148,63 +148,29 @@ TEST_P(RoundTrip, EncodingFailsWithoutWritingPastAnyShortFreeCount) {
     }
 }
 
-TEST_P(RoundTrip, SizedPassMeasuresAndDecodesWithinTheRoom) {
+TEST_P(RoundTrip, SizingFromTheEncodingStopsAtItsEndAndFailsAsTheDecoderDoes) {
     const record_case &c = GetParam();
     const bytes tlv = encode(c.tbl, c.rec);
     const auto len = static_cast<uint32_t>(tlv.size());
     const auto rec_size = static_cast<uint32_t>(c.rec.size());
+
+    // Further bytes after the record are not measured.
     bytes input = tlv;
     input.insert(input.end(), {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
-
-    // Measuring: both sizes in one pass, further bytes ignored.
     uint32_t size = 0;
-    uint32_t consumed = 0;
-    uint32_t fault = 0xFFFF;
-    ASSERT_EQ(codex_decode_sized(nullptr, 0, input.data(), static_cast<uint32_t>(input.size()),
-                                 c.tbl, &size, &consumed, &fault),
+    ASSERT_EQ(codex_table_get_struct_size_from_tlv(&size, input.data(),
+                                                   static_cast<uint32_t>(input.size()), c.tbl),
               0u);
     EXPECT_EQ(size, rec_size);
-    EXPECT_EQ(consumed, len);
-    EXPECT_EQ(fault, 0xFFFFu);
 
-    // Decoding into exactly the room it needs gives the record; every smaller room is refused
-    // and no byte at or past it is written.
-    bytes reference(rec_size + 16, 0xA5);
-    void *want_dest = reference.data();
-    ASSERT_EQ(codex_decode_ex(&want_dest, tlv.data(), len, c.tbl, nullptr, nullptr), 0u);
-    for (uint32_t room = 0; room <= rec_size; ++room) {
-        bytes out(rec_size + 16, 0xA5);
-        size = consumed = 0;
-        const uint32_t st =
-            codex_decode_sized(out.data(), room, tlv.data(), len, c.tbl, &size, &consumed, nullptr);
-        if (room == rec_size) {
-            ASSERT_EQ(st, 0u);
-            EXPECT_EQ(size, rec_size);
-            EXPECT_EQ(consumed, len);
-            EXPECT_EQ(hex(out), hex(reference));
-        } else {
-            EXPECT_EQ(st, CODEX_E_TOO_LARGE) << "room " << room;
-        }
-        for (size_t i = room; i < out.size(); ++i) {
-            ASSERT_EQ(out[i], 0xA5) << "room " << room << " byte " << i;
-        }
-    }
-
-    // Every truncation: the status and fault offset of the decoder, for both forms.
-    for (uint32_t n = 0; n < len; ++n) {
+    // Every truncation (a length of 0 is no bound): the decoder's status.
+    for (uint32_t n = 1; n < len; ++n) {
         bytes out(rec_size, 0);
         void *dest = out.data();
-        uint32_t want_fault = 0;
-        const uint32_t want = codex_decode_ex(&dest, tlv.data(), n, c.tbl, nullptr, &want_fault);
+        const uint32_t want = codex_decode_ex(&dest, tlv.data(), n, c.tbl, nullptr, nullptr);
         ASSERT_NE(want, 0u) << "cut at " << n;
-        for (const bool measure : {true, false}) {
-            fault = 0;
-            EXPECT_EQ(codex_decode_sized(measure ? nullptr : out.data(), rec_size, tlv.data(), n,
-                                         c.tbl, nullptr, nullptr, &fault),
-                      want)
-                << "cut at " << n << (measure ? " measuring" : " decoding");
-            EXPECT_EQ(fault, want_fault) << "cut at " << n;
-        }
+        EXPECT_EQ(codex_table_get_struct_size_from_tlv(&size, tlv.data(), n, c.tbl), want)
+            << "cut at " << n;
     }
 }
 

@@ -229,8 +229,8 @@ TEST_F(EngineDouble, TheLibraryIsLoadedWithTheDoubleAndWithoutTheRealEngine) {
     ASSERT_NE(dladdr(reinterpret_cast<void *>(&codex_table_size), &info), 0);
     EXPECT_NE(std::string(info.dli_fname).find("double"), std::string::npos) << info.dli_fname;
     // ... and no entry point of the real engine beyond the eight is anywhere in the process.
-    for (const char *name : {"codex_decode_ex", "codex_decode_sized", "codex_decode_records",
-                             "codex_register_user_resolver"}) {
+    for (const char *name :
+         {"codex_decode_ex", "codex_register_user_resolver", "codex_unregister_user_resolver"}) {
         EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
     }
 }

@@ -1,8 +1,13 @@
 // The table-driven TLV codec engine: sizing, encoding and decoding a record, and sizing the
-// record that an encoding decodes to. Each record is one flat pass over its table's rows with
-// a switch on the row kind; the element format is described in docs/wire-format.md.
+// record that an encoding decodes to. The generic walker (size_rows, encode_rows, decode_rows
+// and the row handlers they call: one flat pass over a table's rows with a switch on the row
+// kind) is the definition of the format described in docs/wire-format.md, which lists where
+// each of its rules is defined. The fast paths are private and each is reached through one
+// named hook (usable_plan, array_plan, resolver_of, vec_on; see codex_internal.h); each
+// declines without writing anything a caller can see, so the walker's result stands.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "codex_internal.h"
@@ -11,6 +16,9 @@
 #include "codex_vec.h"
 
 namespace codex {
+
+std::atomic<uint32_t> g_fast{kFastAll};
+
 namespace {
 
 constexpr uint64_t kUnbounded = ~uint64_t{0};
@@ -39,14 +47,17 @@ struct reservation {
 __attribute__((tls_model("initial-exec"))) thread_local reservation t_reserved = {0, 0};
 
 // Scratch copies of fixed parts, used while sizing a record from its encoding: count getters
-// and user-defined decoders need a record to work on. A bump arena per thread, released in
-// stack order.
+// and user-defined decoders need a record to work on. Taken in stack order from a thread's
+// arena of kScratchBytes, of which the outermost sizing call lends the first kStackScratch
+// bytes from its own stack frame; space beyond them comes from the heap for the function
+// that takes it. The thread keeps only the arena's bounds and its mark.
 constexpr uint32_t kScratchBytes = 16384;
+constexpr uint32_t kStackScratch = 1024;
 struct scratch_arena {
-    alignas(8) uint8_t bytes[kScratchBytes];
-    uint32_t used;
+    uint8_t *stack;  // the outermost sizing call's kStackScratch bytes; null outside it
+    uint32_t used;   // bytes of the arena in use (space on the heap included)
 };
-thread_local scratch_arena t_scratch;
+__attribute__((tls_model("initial-exec"))) thread_local scratch_arena t_scratch = {nullptr, 0};
 
 // Space taken from the arena by one function; given back when it returns.
 class scratch_frame {
@@ -56,10 +67,11 @@ class scratch_frame {
         if (taken_) {
             t_scratch.used = mark_;
         }
+        std::free(heap_);
     }
     scratch_frame(const scratch_frame &) = delete;
     scratch_frame &operator=(const scratch_frame &) = delete;
-    // n zeroed bytes, or null when the arena is exhausted.
+    // n zeroed bytes, or null when the arena is exhausted (or the heap refuses them).
     uint8_t *take(uint32_t n) {
         scratch_arena &a = t_scratch;
         if (!taken_) {
@@ -70,14 +82,48 @@ class scratch_frame {
         if (start > kScratchBytes || n > kScratchBytes - start) {
             return nullptr;
         }
+        uint8_t *at = nullptr;
+        if (a.stack != nullptr && start <= kStackScratch && n <= kStackScratch - start) {
+            at = a.stack + start;
+            std::memset(at, 0, n);
+        } else {
+            void *more = std::calloc(n != 0 ? n : 1, 1);
+            if (more == nullptr) {
+                return nullptr;
+            }
+            std::free(heap_);
+            heap_ = more;
+            at = static_cast<uint8_t *>(more);
+        }
         a.used = start + n;
-        std::memset(a.bytes + start, 0, n);
-        return a.bytes + start;
+        return at;
     }
 
   private:
     bool taken_ = false;
     uint32_t mark_ = 0;
+    void *heap_ = nullptr;
+};
+
+// The arena's stack part, lent by the outermost sizing call on the thread for its duration.
+class scratch_stack {
+  public:
+    scratch_stack() : lent_(t_scratch.stack == nullptr) {
+        if (lent_) {
+            t_scratch.stack = bytes_;
+        }
+    }
+    ~scratch_stack() {
+        if (lent_) {
+            t_scratch.stack = nullptr;
+        }
+    }
+    scratch_stack(const scratch_stack &) = delete;
+    scratch_stack &operator=(const scratch_stack &) = delete;
+
+  private:
+    alignas(8) uint8_t bytes_[kStackScratch];
+    bool lent_;
 };
 
 inline void copy_field(uint8_t *dst, const uint8_t *src, uint32_t n) {
@@ -118,10 +164,25 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
     return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr ? 0 : element_count(row, rec);
 }
 
-// The plan of a flat table, when this thread may still nest its levels.
+// Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
+// levels.
 inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
+    if (!fast(kFastPlans)) {
+        return nullptr;
+    }
     const plan *p = flat_plan(tbl);
     return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+}
+
+// Hook of the list copies: the plan of an array's flat records, looked up once for the
+// array (each element otherwise takes the record's own hook).
+inline const plan *array_plan(const pc_tlv_tbl_t *sub) {
+    return fast(kFastArrays) ? usable_plan(sub) : nullptr;
+}
+
+// Hook of the resolvers: the resolver registered for a user-defined row's callbacks.
+inline const codex_user_resolver_t *resolver_of(const pc_tlv_row_t &row) {
+    return fast(kFastResolvers) ? user_resolver(row) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -165,7 +226,7 @@ inline holder holder_of(const pc_tlv_tbl_t *tbl) {
     if (rows[0].kind != PC_TLV_KIND_USER || !row_ok(rows[0]) || !is_end(rows[1])) {
         return {nullptr, nullptr, 0};
     }
-    const codex_user_resolver_t *r = user_resolver(rows[0]);
+    const codex_user_resolver_t *r = resolver_of(rows[0]);
     // The carried record sits one level below the holder's own.
     const uint32_t below = t_depth + 1;
     if (r == nullptr || below >= CODEX_MAX_DEPTH) {
@@ -189,11 +250,20 @@ inline const plan *held_plan(const holder &h, const uint8_t *elem) {
 // ---------------------------------------------------------------------------------------
 // Sizing
 
-uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
+uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size);
+
+// A record's encoded size: the plan's when it has one (the hook, inlined into every caller
+// so that a prepared record costs no call), else the walker's.
+__attribute__((always_inline)) inline uint32_t size_record(const pc_tlv_tbl_t *tbl,
+                                                           const uint8_t *rec, uint64_t *size) {
     if (const plan *p = usable_plan(tbl)) {
         *size = p->encoded;
         return 0;
     }
+    return size_rows(tbl, rec, size);
+}
+
+uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) {
     if (const holder held = holder_of(tbl); held.row != nullptr) {
         if (const plan *p = held_plan(held, rec)) {
             *size = kHdr + p->encoded;
@@ -230,7 +300,7 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                     contents = bytes;
                     break;
                 }
-                if (const plan *p = usable_plan(row->sub_tbl)) {
+                if (const plan *p = array_plan(row->sub_tbl)) {
                     contents = uint64_t{count} * (kHdr + p->encoded);
                     if (contents > UINT32_MAX) {
                         return CODEX_E_OVERFLOW;
@@ -255,7 +325,7 @@ uint32_t size_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size
                 break;
             }
             default:  // PC_TLV_KIND_USER
-                contents = user_data_size(*row, user_resolver(*row), field);
+                contents = user_data_size(*row, resolver_of(*row), field);
                 break;
         }
         total += kHdr + contents;
@@ -314,11 +384,7 @@ void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
 
 // A flat table's encoding: the prepared image (every header in one copy) or, without one,
 // every prepared header; then every field's bytes.
-void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
-    if (p.vec != nullptr && vec_on()) {
-        vec_encode(*p.vec, rec, out);
-        return;
-    }
+__attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, uint8_t *out) {
     if (p.image != nullptr) {
         std::memcpy(out, p.image, p.encoded);
     } else {
@@ -329,8 +395,29 @@ void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
     copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
 }
 
-uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
-                       uint32_t *written);
+inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    if (p.vec != nullptr && vec_on()) {
+        vec_encode(*p.vec, rec, out);
+    } else {
+        encode_fields(p, rec, out);
+    }
+}
+
+uint32_t encode_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                     uint32_t *written);
+
+// A record's encoding: the plan's when it has one and the room takes it (the hook, inlined
+// into every caller), else the walker's.
+__attribute__((always_inline)) inline uint32_t encode_record(const pc_tlv_tbl_t *tbl,
+                                                             const uint8_t *rec, uint8_t *out,
+                                                             uint32_t room, uint32_t *written) {
+    if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded <= room) {
+        encode_flat(*p, rec, out);
+        *written = p->encoded;
+        return 0;
+    }
+    return encode_rows(tbl, rec, out, room, written);
+}
 
 // One element of an array of holders (`row` the array's row), encoded by the carried
 // record's plan into the `room` bytes at out, adding its bytes to *pos; false, with nothing
@@ -363,7 +450,7 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
         return 0;
     }
     uint32_t pos = 0;
-    if (const plan *p = usable_plan(row.sub_tbl)) {
+    if (const plan *p = array_plan(row.sub_tbl)) {
         // Every element is the prepared header and encoding: one lookup for the array, and
         // the room checked once for all of them.
         const uint64_t all = uint64_t{count} * (kHdr + p->encoded);
@@ -405,7 +492,7 @@ uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_
                      uint32_t room, uint32_t *written) {
     // The carried record encoded by its plan, as the encode callback would encode it into
     // the room reserved by its data size; without room the callbacks report the fault.
-    if (const plan *p = user_field_plan(user_resolver(row), field_bytes);
+    if (const plan *p = user_field_plan(resolver_of(row), field_bytes);
         p != nullptr && p->encoded <= room) {
         encode_flat(*p, field_bytes, out);
         *written = p->encoded;
@@ -436,13 +523,8 @@ uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_
     return 0;
 }
 
-uint32_t encode_record(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
-                       uint32_t *written) {
-    if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded <= room) {
-        encode_flat(*p, rec, out);
-        *written = p->encoded;
-        return 0;
-    }
+uint32_t encode_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
+                     uint32_t *written) {
     // A holder: its one element, the carried record encoded by its plan.
     if (const holder held = holder_of(tbl); held.row != nullptr) {
         const plan *p = held_plan(held, rec);
@@ -558,18 +640,8 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
 // is a real bound) the headers are compared all at once by the vector form; otherwise they
 // are read in order and only while the ones before matched, so no byte is read that the
 // generic path would not read (an unbounded measure trusts the elements' own lengths).
-bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
-    if (pl.vec != nullptr && bounded && vec_on()) {
-        if (!vec_headers_match(*pl.vec, p)) {
-            return false;
-        }
-        if (vec_decodes(*pl.vec)) {
-            vec_decode(*pl.vec, rec, p);
-        } else {
-            copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
-        }
-        return true;
-    }
+// Every prepared header compared in order, then every field copied.
+__attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const uint8_t *p) {
     for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
         if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
             return false;
@@ -579,9 +651,46 @@ bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
     return true;
 }
 
-uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
-                       const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
-                       uint64_t *extent);
+inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
+    if (pl.vec != nullptr && bounded && vec_on()) {
+        switch (vec_try_decode(*pl.vec, rec, p)) {
+            case vec_match::differ:
+                return false;
+            case vec_match::decoded:
+                return true;
+            case vec_match::headers_only:
+                break;
+        }
+        copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+        return true;
+    }
+    return decode_fields(pl, rec, p);
+}
+
+uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
+                     const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
+                     uint64_t *extent);
+
+// A record from its encoding: the plan's decode when it confirms the encoding (the hook,
+// inlined into every caller), else the walker's.
+__attribute__((always_inline)) inline uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl,
+                                                             uint8_t *rec, uint64_t window,
+                                                             const uint8_t *p, uint32_t len,
+                                                             bool top, uint32_t *consumed,
+                                                             uint64_t *extent) {
+    // A flat table whose bytes are all there (and, inside an element, no more) and whose
+    // record fits the window (when measuring, all of it is then stored as the generic path
+    // would store it); anything the plan cannot confirm takes the generic path below,
+    // which finds the fault and its offset.
+    if (const plan *pl = usable_plan(tbl);
+        pl != nullptr && (top ? len >= pl->encoded : len == pl->encoded) && pl->extent <= window &&
+        decode_flat(*pl, rec, p, d.bounded)) {
+        *consumed = pl->encoded;
+        *extent = pl->extent;
+        return 0;
+    }
+    return decode_rows(d, tbl, rec, window, p, len, top, consumed, extent);
+}
 
 uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                        const uint8_t *at, const header &h, uint64_t *end) {
@@ -685,7 +794,7 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         }
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
-    const plan *pl = usable_plan(sub);
+    const plan *pl = array_plan(sub);
     const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{nullptr, nullptr, 0};
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -736,7 +845,7 @@ enum class user_planned { no, sized_back, size_differs };
 // tells whether the decoded field sizes back to len, as the decoder then checks.
 user_planned decode_user_planned(const pc_tlv_row_t &row, uint8_t *field, uint64_t field_room,
                                  const uint8_t *contents, uint32_t len, bool bounded) {
-    const codex_user_resolver_t *r = user_resolver(row);
+    const codex_user_resolver_t *r = resolver_of(row);
     if (r == nullptr) {
         return user_planned::no;
     }
@@ -788,27 +897,16 @@ uint32_t decode_user(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t
     }
     // The field must size back to the bytes it came from, so that a decoded record's TLV
     // size equals the bytes it was decoded from.
-    if (user_data_size(row, user_resolver(row), field) != h.len) {
+    if (user_data_size(row, resolver_of(row), field) != h.len) {
         return d.fail(at, CODEX_E_USER_SIZE);
     }
     *end = uint64_t{row.offset} + row.elem_size;
     return 0;
 }
 
-uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
-                       const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
-                       uint64_t *extent) {
-    // A flat table whose bytes are all there (and, inside an element, no more) and whose
-    // record fits the window (when measuring, all of it is then stored as the generic path
-    // would store it); anything the plan cannot confirm takes the generic path below,
-    // which finds the fault and its offset.
-    if (const plan *pl = usable_plan(tbl);
-        pl != nullptr && (top ? len >= pl->encoded : len == pl->encoded) && pl->extent <= window &&
-        decode_flat(*pl, rec, p, d.bounded)) {
-        *consumed = pl->encoded;
-        *extent = pl->extent;
-        return 0;
-    }
+uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
+                     const uint8_t *p, uint32_t len, bool top, uint32_t *consumed,
+                     uint64_t *extent) {
     if (const holder held = holder_of(tbl);
         held.row != nullptr &&
         decode_held(d, held, tbl, rec, window, p, len, top, consumed, extent)) {
@@ -874,8 +972,9 @@ uint32_t decode_record(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64
     return 0;
 }
 
-uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length, const pc_tlv_tbl_t *table,
-                    uint32_t *consumed, uint32_t *fault_offset) {
+__attribute__((noinline)) uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length,
+                                              const pc_tlv_tbl_t *table, uint32_t *consumed,
+                                              uint32_t *fault_offset) {
     if (dest_ptr == nullptr || *dest_ptr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
@@ -896,40 +995,90 @@ uint32_t decode_top(void **dest_ptr, const uint8_t *tlv, uint32_t length, const 
     return 0;
 }
 
-// One bounded pass: measures (dest null) or decodes into the `room` bytes at dest.
-uint32_t decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
-                      const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
-                      uint32_t *fault_offset) {
-    if (tlv == nullptr || table == nullptr) {
-        return CODEX_E_NULL_ARG;
-    }
-    const bool measure = dest == nullptr;
-    scratch_frame frame;
-    uint8_t *rec = static_cast<uint8_t *>(dest);
-    uint64_t window = room;
-    if (measure) {
-        rec = frame.take(table->struct_size);
-        if (rec == nullptr) {
-            return CODEX_E_TOO_LARGE;
-        }
-        window = table->struct_size;
-    }
-    decoder d{tlv, measure};
+// The walker's part of the per-record calls, once their arguments are checked and the plan's
+// hook has declined (kept out of line, so that a prepared record's call stays small).
+__attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const uint8_t *record) {
+    uint64_t size = 0;
+    return size_rows(table, record, &size) == 0 ? static_cast<uint32_t>(size) : 0;
+}
+
+__attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const uint8_t *record,
+                                               uint8_t *out, uint32_t room, uint32_t *written_ptr) {
+    uint32_t n = 0;
+    const uint32_t st = encode_rows(table, record, out, room, &n);
+    *written_ptr = st == 0 ? n : 0;
+    return st;
+}
+
+__attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv, uint32_t length,
+                                               const pc_tlv_tbl_t *table) {
+    decoder d{tlv, false};
     uint32_t used = 0;
     uint64_t extent = 0;
-    const uint32_t st = decode_record(d, table, rec, window, tlv, length, true, &used, &extent);
-    if (st != 0) {
-        if (fault_offset != nullptr) {
-            *fault_offset = d.fault_offset;
+    return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
+}
+
+// Room for a nested encode without a free count (a6 = 0): what the outer encode reserved
+// for the user-defined field that the cursor lies in, else no bound.
+inline uint32_t reserved_room(const uint8_t *cursor) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(cursor);
+    const reservation &r = t_reserved;
+    if (r.begin != 0 && at >= r.begin && at <= r.end) {
+        return static_cast<uint32_t>(r.end - at);
+    }
+    return UINT32_MAX;
+}
+
+// The bytes that sizing from an encoding may read: `length`, or with length 0 (the caller
+// guarantees a whole encoding) as far as the address space goes.
+inline uint32_t measure_bound(const uint8_t *tlv, uint32_t length) {
+    if (length != 0) {
+        return length;
+    }
+    const uintptr_t room = UINTPTR_MAX - reinterpret_cast<uintptr_t>(tlv);
+    return room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX;
+}
+
+// Whether the walker's measure of a top-level record (outside every other engine call, so
+// with the scratch arena empty) would take the plan and succeed: the scratch copy of the
+// fixed part fits the arena and the plan's record fits the fixed part, the bytes are there,
+// and every header is the prepared one (compared in order, reading no byte past the first
+// that differs, as an unbounded measure must).
+inline bool measures_by_plan(const plan &p, const pc_tlv_tbl_t *table, const uint8_t *tlv,
+                             uint32_t length) {
+    if (table->struct_size > kScratchBytes || p.extent > table->struct_size ||
+        measure_bound(tlv, length) < p.encoded) {
+        return false;
+    }
+    for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+        if (std::memcmp(tlv + h->pos, h->bytes, kHdr) != 0) {
+            return false;
         }
+    }
+    return true;
+}
+
+__attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8_t *tlv,
+                                                 uint32_t length, const pc_tlv_tbl_t *table) {
+    if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    const uint32_t bound = measure_bound(tlv, length);
+    scratch_stack stack;
+    scratch_frame frame;
+    uint8_t *scratch = frame.take(table->struct_size);
+    if (scratch == nullptr) {
+        return CODEX_E_TOO_LARGE;
+    }
+    decoder d{tlv, true, length != 0};
+    uint32_t used = 0;
+    uint64_t extent = 0;
+    const uint32_t st =
+        decode_record(d, table, scratch, table->struct_size, tlv, bound, true, &used, &extent);
+    if (st != 0) {
         return st;
     }
-    if (size != nullptr) {
-        *size = static_cast<uint32_t>(extent);
-    }
-    if (consumed != nullptr) {
-        *consumed = used;
-    }
+    *size_ptr = static_cast<uint32_t>(extent);
     return 0;
 }
 
@@ -950,15 +1099,17 @@ void codex_error_print(const char *fmt, ...) {
     va_end(ap);
 }
 
+// The per-record calls check their arguments, try the plan's hook in place (a prepared
+// record costs no call inside the engine) and otherwise run the walker out of line.
+
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
     if (table == nullptr || record == nullptr) {
         return 0;
     }
-    uint64_t size = 0;
-    if (codex::size_record(table, static_cast<const uint8_t *>(record), &size) != 0) {
-        return 0;
+    if (const codex::plan *p = codex::usable_plan(table)) {
+        return p->encoded;
     }
-    return static_cast<uint32_t>(size);
+    return codex::size_walk(table, static_cast<const uint8_t *>(record));
 }
 
 uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
@@ -968,27 +1119,29 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
         written_ptr == nullptr || (a6 != 0 && remaining_ptr == nullptr)) {
         return CODEX_E_NULL_ARG;
     }
-    uint32_t room = UINT32_MAX;
-    if (a6 != 0) {
-        room = *remaining_ptr;
-    } else {
-        // A user-defined field's nested call: the outer encode reserved the room.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(*cursor_ptr);
-        const codex::reservation &r = codex::t_reserved;
-        if (r.begin != 0 && at >= r.begin && at <= r.end) {
-            room = static_cast<uint32_t>(r.end - at);
-        }
+    uint8_t *const out = *cursor_ptr;
+    const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t room = a6 != 0 ? *remaining_ptr : codex::reserved_room(out);
+    if (const codex::plan *p = codex::usable_plan(table); p != nullptr && p->encoded <= room) {
+        codex::encode_flat(*p, rec, out);
+        *written_ptr = p->encoded;
+        return 0;
     }
-    uint32_t n = 0;
-    const uint32_t st =
-        codex::encode_record(table, static_cast<const uint8_t *>(record), *cursor_ptr, room, &n);
-    *written_ptr = st == 0 ? n : 0;
-    return st;
+    return codex::encode_walk(table, rec, out, room, written_ptr);
 }
 
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
-    return codex::decode_top(dest_ptr, tlv, length, table, nullptr, nullptr);
+    if (dest_ptr == nullptr || *dest_ptr == nullptr || tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    auto *const rec = static_cast<uint8_t *>(*dest_ptr);
+    // The plan's decode declines, having written nothing, when a header differs.
+    if (const codex::plan *p = codex::usable_plan(table);
+        p != nullptr && length >= p->encoded && codex::decode_flat(*p, rec, tlv, true)) {
+        return 0;
+    }
+    return codex::decode_walk(rec, tlv, length, table);
 }
 
 uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
@@ -996,39 +1149,16 @@ uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
     return codex::decode_top(dest_ptr, tlv, length, table, consumed, fault_offset);
 }
 
-uint32_t codex_decode_sized(void *dest, uint32_t room, const uint8_t *tlv, uint32_t length,
-                            const pc_tlv_tbl_t *table, uint32_t *size, uint32_t *consumed,
-                            uint32_t *fault_offset) {
-    return codex::decode_sized(dest, room, tlv, length, table, size, consumed, fault_offset);
-}
-
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
                                               uint32_t length, const pc_tlv_tbl_t *table) {
-    if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
-        return CODEX_E_NULL_ARG;
+    if (size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_depth == 0) {
+        if (const codex::plan *p = codex::usable_plan(table);
+            p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
+            *size_ptr = p->extent;
+            return 0;
+        }
     }
-    uint32_t bound = length;
-    if (bound == 0) {
-        // The caller guarantees a whole encoding: reads are bounded by the elements' own
-        // lengths (and kept inside the address space).
-        const uintptr_t room = UINTPTR_MAX - reinterpret_cast<uintptr_t>(tlv);
-        bound = room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX;
-    }
-    codex::scratch_frame frame;
-    uint8_t *scratch = frame.take(table->struct_size);
-    if (scratch == nullptr) {
-        return CODEX_E_TOO_LARGE;
-    }
-    codex::decoder d{tlv, true, length != 0};
-    uint32_t used = 0;
-    uint64_t extent = 0;
-    const uint32_t st = codex::decode_record(d, table, scratch, table->struct_size, tlv, bound,
-                                             true, &used, &extent);
-    if (st != 0) {
-        return st;
-    }
-    *size_ptr = static_cast<uint32_t>(extent);
-    return 0;
+    return codex::measure_entry(size_ptr, tlv, length, table);
 }
 
 const char *codex_strerror(uint32_t status) {
@@ -1070,171 +1200,6 @@ const char *codex_strerror(uint32_t status) {
         default:
             return nullptr;
     }
-}
-
-}  // extern "C"
-
-// ---------------------------------------------------------------------------------------
-// Whole arrays of records of one prepared table: the plan is looked up once and the room
-// checked once for the array, and each record is the plan's encoding or decoding.
-
-namespace codex {
-namespace {
-
-inline const uint8_t *record_at(const void *records, uint32_t stride, uint32_t i) {
-    return static_cast<const uint8_t *>(records) + size_t{stride} * i;
-}
-
-uint32_t encode_records(const pc_tlv_tbl_t *tbl, const void *records, uint32_t count,
-                        uint32_t stride, uint8_t *out, uint32_t room, uint32_t *written) {
-    uint32_t done = 0;
-    uint64_t pos = 0;
-    if (tbl != nullptr && records != nullptr && out != nullptr && count != 0) {
-        if (const plan *p = usable_plan(tbl); p != nullptr && p->encoded != 0) {
-            const uint32_t fit = room / p->encoded;
-            done = count < fit ? count : fit;
-            for (uint32_t i = 0; i < done; ++i) {
-                encode_flat(*p, record_at(records, stride, i), out + pos);
-                pos += p->encoded;
-            }
-        }
-    }
-    if (written != nullptr) {
-        *written = static_cast<uint32_t>(pos);
-    }
-    return done;
-}
-
-// Bytes of a record laid `stride` apart that none of a plan's fields carries.
-struct record_gap {
-    uint32_t offset;
-    uint32_t size;
-};
-constexpr uint32_t kMaxGaps = 16;
-constexpr uint32_t kMaxGapStride = 4096;
-
-// The gaps of [0, stride), in order; false when the stride or the number of gaps is beyond
-// what is kept here, or a field lies past the stride.
-bool find_gaps(const plan &p, uint32_t stride, record_gap *gaps, uint32_t *gap_count) {
-    if (stride > kMaxGapStride) {
-        return false;
-    }
-    uint8_t carried[kMaxGapStride];
-    std::memset(carried, 0, stride);
-    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
-        for (const plan_copy *c = p.copies + r->first, *last = c + r->count; c != last; ++c) {
-            if (c->rec_off > stride || r->width > stride - c->rec_off) {
-                return false;
-            }
-            std::memset(carried + c->rec_off, 1, r->width);
-        }
-    }
-    uint32_t n = 0;
-    for (uint32_t at = 0; at < stride;) {
-        if (carried[at] != 0) {
-            ++at;
-            continue;
-        }
-        uint32_t to = at;
-        while (to < stride && carried[to] == 0) {
-            ++to;
-        }
-        if (n == kMaxGaps) {
-            return false;
-        }
-        gaps[n++] = {at, to - at};
-        at = to;
-    }
-    *gap_count = n;
-    return true;
-}
-
-// The gaps of a plan's records at a stride, found once per thread for the last few plans
-// and strides asked for: a published plan never changes, so an entry never goes stale.
-struct gap_entry {
-    const plan *p;
-    uint32_t stride;
-    bool found;
-    uint32_t count;
-    record_gap gaps[kMaxGaps];
-};
-constexpr uint32_t kGapEntries = 4;
-thread_local gap_entry t_gap_entries[kGapEntries];
-thread_local uint32_t t_gap_next;
-
-const gap_entry &gaps_of(const plan &p, uint32_t stride) {
-    for (const gap_entry &e : t_gap_entries) {
-        if (e.p == &p && e.stride == stride) {
-            return e;
-        }
-    }
-    gap_entry &e = t_gap_entries[t_gap_next++ % kGapEntries];
-    e.p = &p;
-    e.stride = stride;
-    e.count = 0;
-    e.found = find_gaps(p, stride, e.gaps, &e.count);
-    return e;
-}
-
-uint32_t decode_records(const pc_tlv_tbl_t *tbl, void *records, uint32_t count, uint32_t stride,
-                        const uint8_t *tlv, uint32_t length, uint32_t flags, uint32_t *consumed) {
-    uint32_t done = 0;
-    uint32_t pos = 0;
-    const plan *p = nullptr;
-    if (tbl != nullptr && records != nullptr && tlv != nullptr && count != 0) {
-        p = usable_plan(tbl);
-    }
-    const record_gap *gaps = nullptr;
-    uint32_t gap_count = 0;
-    bool usable = p != nullptr && p->encoded != 0;
-    if (usable && (flags & CODEX_RECORDS_ZERO_GAPS) != 0) {
-        const gap_entry &e = gaps_of(*p, stride);
-        usable = e.found;
-        gaps = e.gaps;
-        gap_count = e.count;
-    }
-    if (usable) {
-        auto *const base = static_cast<uint8_t *>(records);
-        while (done < count && length - pos >= p->encoded) {
-            uint8_t *const rec = base + size_t{stride} * done;
-            if (!decode_flat(*p, rec, tlv + pos, true)) {
-                break;
-            }
-            for (uint32_t g = 0; g < gap_count; ++g) {
-                std::memset(rec + gaps[g].offset, 0, gaps[g].size);
-            }
-            pos += p->encoded;
-            ++done;
-        }
-    }
-    if (consumed != nullptr) {
-        *consumed = pos;
-    }
-    return done;
-}
-
-}  // namespace
-}  // namespace codex
-
-extern "C" {
-
-uint32_t codex_prepared_size(const pc_tlv_tbl_t *table) {
-    if (table == nullptr) {
-        return 0;
-    }
-    const codex::plan *p = codex::usable_plan(table);
-    return p != nullptr ? p->encoded : 0;
-}
-
-uint32_t codex_encode_records(const pc_tlv_tbl_t *table, const void *records, uint32_t count,
-                              uint32_t stride, uint8_t *out, uint32_t room, uint32_t *written) {
-    return codex::encode_records(table, records, count, stride, out, room, written);
-}
-
-uint32_t codex_decode_records(const pc_tlv_tbl_t *table, void *records, uint32_t count,
-                              uint32_t stride, const uint8_t *tlv, uint32_t length, uint32_t flags,
-                              uint32_t *consumed) {
-    return codex::decode_records(table, records, count, stride, tlv, length, flags, consumed);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #ifndef CODEX_INTERNAL_H
 #define CODEX_INTERNAL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "codex.h"
@@ -89,6 +90,23 @@ inline uint32_t check_element(const uint8_t *p, uint32_t avail, uint32_t tag, ui
         return CODEX_E_TRUNCATED;
     }
     return 0;
+}
+
+// Fast paths. The generic walker (codex.cpp) is the definition of the format; each fast path
+// is private to the engine, reached from the walker through a named hook, and declines
+// without writing anything a caller can see, so that the walker's result stands. Every one
+// is on in production; the test seam (codex_seam.h) switches them off one by one to show
+// that results do not change.
+enum : uint32_t {
+    kFastPlans = 1u << 0,      // prepared plans of flat tables (codex_plan.h)
+    kFastVectors = 1u << 1,    // the plans' vector form (codex_vec.h)
+    kFastArrays = 1u << 2,     // arrays of flat records: one plan lookup and room check
+    kFastResolvers = 1u << 3,  // user-defined fields by the carried record's plan
+    kFastAll = (1u << 4) - 1u,
+};
+extern std::atomic<uint32_t> g_fast;
+inline bool fast(uint32_t which) {
+    return (g_fast.load(std::memory_order_relaxed) & which) != 0;
 }
 
 // Records that this thread is nesting now, across re-entry through user-defined callbacks

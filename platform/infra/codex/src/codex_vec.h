@@ -7,7 +7,7 @@
 //
 // The vector form is built with the plan where the processor has a byte shuffle (SSSE3 on
 // x86; checked once at run time) and the record is wide enough for it; otherwise, and while
-// it is switched off (codex_prepared_vectors), the plan's field copies are used. Both give
+// it is switched off (the test seam), the plan's field copies are used. Both give
 // the same bytes: the windows read only bytes between the first and the last field byte of
 // the record (encode) or inside the record's encoding (decode), and the pieces write only
 // bytes of the encoding (encode) or field bytes of the record (decode).
@@ -25,30 +25,28 @@ struct vec_plan;
 
 // Builds the vector form of a plan from its headers and its field copies (in encoding
 // order, with their widths), or gives null: no shuffle on this processor, a record or
-// encoding too small or too large for it, or the pools are full. Called under the plan
-// cache's lock.
-const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const plan_copy *copies,
-                               const uint32_t *widths, uint32_t copy_count, uint32_t encoded);
+// encoding too small or too large for it, or the plan memory is spent. `builder` is the
+// plan cache's builder (below kPlanBuilders) that the calling thread holds: its staging is
+// this build's alone. The form lives in memory taken with plan_claim.
+const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t hdr_count,
+                               const plan_copy *copies, const uint32_t *widths, uint32_t copy_count,
+                               uint32_t encoded);
 
-// Whether vector forms are used (on unless switched off).
-extern std::atomic<bool> g_vec_on;
+// Whether vector forms are used (on unless the test seam switches them off).
 inline bool vec_on() {
-    return g_vec_on.load(std::memory_order_relaxed);
+    return fast(kFastVectors);
 }
 
 // The encoding of `rec` at `out` (all of the plan's encoded bytes).
 void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out);
 
-// Whether every header of the encoding at `p` (all of its bytes present) is the prepared
-// one.
-bool vec_headers_match(const vec_plan &v, const uint8_t *p);
-
-// Whether vec_decode can store the record (its field bytes are contiguous); otherwise the
-// plan's field copies store it.
-bool vec_decodes(const vec_plan &v);
-
-// The record's field bytes from the encoding at `p`, whose headers have matched.
-void vec_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p);
+// Decoding by the vector form from the encoding at `p` (all of its bytes present):
+//   differ        a header is not the prepared one; nothing was written;
+//   headers_only  every header matched, but the record's field bytes are not contiguous, so
+//                 the plan's field copies must store them; nothing was written;
+//   decoded       every header matched and the record's field bytes are stored.
+enum class vec_match { differ, headers_only, decoded };
+vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p);
 
 }  // namespace codex
 
