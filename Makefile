@@ -1,9 +1,9 @@
 # Entry points. `make demo` and `make test` do all the set-up a fresh machine needs.
-PRESETS := default asan ppc clang
+PRESETS := default asan ppc mips clang
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps demo test test-default test-asan test-ppc build-% bench fuzz memcheck abi-baseline clean format
+.PHONY: all deps demo test test-default test-asan test-ppc test-mips build-% bench fuzz memcheck abi-baseline clean format
 
 all: build-default
 
