@@ -1,10 +1,10 @@
 # Entry points. `make demo` and `make test` do all the set-up a fresh machine needs.
 # release: the build type a packager uses (-O3), with warnings as errors like every preset.
-PRESETS := default asan ppc clang release
+PRESETS := default asan ppc mips clang release
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps demo test test-default test-asan test-ppc test-clang test-release build-% bench fuzz memcheck abi-baseline clean format
+.PHONY: all deps demo test test-default test-asan test-ppc test-mips test-clang test-release build-% bench fuzz memcheck abi-baseline clean format
 
 all: build-default
 
