@@ -6,6 +6,8 @@
 // (Not built with the sanitizers, whose frames are larger.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -70,11 +72,13 @@ PC_TLV_FAMILY(tt_self, kSelf.hdr)
 namespace {
 
 bytes el(uint32_t tag, uint8_t format, const bytes &contents) {
-    bytes out(8);
+    // Made at its whole size and written into: growing a vector in place makes GCC 12 at -O3
+    // lose track of its size and warn of writes past the old one.
+    bytes out(8 + contents.size());
     pc::store_be32(out.data(), static_cast<uint32_t>(contents.size()));
     pc::store_be16(out.data() + 4, static_cast<uint16_t>(tag));
     out[6] = format;
-    out.insert(out.end(), contents.begin(), contents.end());
+    std::copy(contents.begin(), contents.end(), out.begin() + 8);
     return out;
 }
 

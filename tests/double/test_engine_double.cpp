@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -99,10 +100,12 @@ cd::script raw_format() {
 
 // One record in the double's format.
 Bytes raw(const Bytes &record) {
-    Bytes b(kHeader);
+    // Made at its whole size and written into: growing a vector in place makes GCC 12 at -O3
+    // lose track of its size and warn of writes past the old one.
+    Bytes b(kHeader + record.size());
     pc::store_be32(b.data(), static_cast<uint32_t>(record.size()));
     pc::store_be16(b.data() + 4, 0xD0D0);
-    b.insert(b.end(), record.begin(), record.end());
+    std::copy(record.begin(), record.end(), b.begin() + kHeader);
     return b;
 }
 

@@ -4,6 +4,7 @@
 // both progress).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -265,6 +266,33 @@ constinit const auto program_const =
 auto program_writable =
     pc::make_table(4, "program_writable_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2));
 
+// Whether `p` lies in memory of the program that is never written after start-up: a loadable
+// segment without write access, or its read-only-after-relocation range. Some targets' loaders
+// leave that range out (no RELRO segment), and then the program's constant tables lie in
+// writable memory.
+bool in_program_read_only_memory(const void *p) {
+    struct query {
+        uintptr_t address;
+        bool found;
+    } q{reinterpret_cast<uintptr_t>(p), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *qq = static_cast<query *>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                const bool read_only =
+                    (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) == 0) || ph.p_type == PT_GNU_RELRO;
+                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                if (read_only && qq->address >= start && qq->address < start + ph.p_memsz) {
+                    qq->found = true;
+                }
+            }
+            return 1;  // the program is the first object
+        },
+        &q);
+    return q.found;
+}
+
 TEST(PlanTrust, TheProgramsReadOnlyTablesAreTrustedOnceALibraryRegisters) {
     void *h = dlopen(PLUGIN_WIDE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
@@ -278,9 +306,15 @@ TEST(PlanTrust, TheProgramsReadOnlyTablesAreTrustedOnceALibraryRegisters) {
         const char *name;
         const pc_tlv_tbl_t *tbl;
         bool trusted;
-    } const cases[] = {{"read-only", &program_const.hdr, true},
-                       {"writable", &program_writable.hdr, false},
-                       {"heap", &heap->hdr, false}};
+    } const cases[] = {
+        {"constant", &program_const.hdr, in_program_read_only_memory(&program_const)},
+        {"writable", &program_writable.hdr, false},
+        {"heap", &heap->hdr, false}};
+    if (!cases[0].trusted) {
+        std::printf(
+            "note: this target's loader leaves the program's constant tables in "
+            "writable memory, so they are checked on every call\n");
+    }
     for (const table_case &c : cases) {
         const uint32_t checks = checks_over(c.tbl, rec, 20, kTrustCalls, c.name);
         if (c.trusted) {
