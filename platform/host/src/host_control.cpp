@@ -14,6 +14,8 @@ struct ArgFailure {
 
 struct FnFailure {
     uint32_t status;  // blanket failure, 0 when none
+    uint32_t used;    // slots of by_arg ever filled since the last clear: the lookup reads only
+                      // these, so a service with nothing armed costs no scan per call
     ArgFailure by_arg[PC_HOST_FAIL_FOR_MAX];
 };
 
@@ -35,9 +37,9 @@ uint32_t armed_failure(pc_host_fn_t fn, uint32_t arg) {
         return 0;
     }
     const FnFailure &f = g_failures[fn];
-    for (const ArgFailure &a : f.by_arg) {
-        if (a.status != 0 && a.arg == arg) {
-            return a.status;
+    for (uint32_t i = 0; i < f.used; ++i) {
+        if (f.by_arg[i].status != 0 && f.by_arg[i].arg == arg) {
+            return f.by_arg[i].status;
         }
     }
     return f.status;
@@ -122,6 +124,10 @@ void pc_host_fail_for(pc_host_fn_t fn, uint32_t arg, uint32_t status) {
     }
     free_slot->arg = arg;
     free_slot->status = status;
+    const auto index = static_cast<uint32_t>(free_slot - f.by_arg);
+    if (index >= f.used) {
+        f.used = index + 1;
+    }
 }
 
 }  // extern "C"
