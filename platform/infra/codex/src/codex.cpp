@@ -533,6 +533,36 @@ inline bool encode_held(const pc_tlv_row_t &row, const holder &h, const uint8_t 
     return true;
 }
 
+// The `count` elements of an array of flat records (`all` bytes, all of which may be written
+// at out): every element's header and prepared image, then each field across them all. Out of
+// line, so that its template takes stack only while it runs, not in every nested array's
+// frame.
+__attribute__((noinline)) void encode_list(const pc_tlv_row_t &row, const plan &p, uint32_t count,
+                                           const uint8_t *field, uint8_t *out, uint64_t all) {
+    const uint32_t step = kHdr + p.encoded;
+    uint8_t tmpl[kMaxListElement];
+    write_header(tmpl, p.encoded, row.tag, CODEX_FMT_RECORD);
+    if (p.image != nullptr) {
+        std::memcpy(tmpl + kHdr, p.image, p.encoded);
+    } else {
+        std::memset(tmpl + kHdr, 0, p.encoded);
+        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+            std::memcpy(tmpl + kHdr + h->pos, h->bytes, kHdr);
+        }
+    }
+    // The first element from the template, then the elements so far copied after them,
+    // doubling: a few long copies in place of one short copy per element.
+    if (count != 0) {
+        std::memcpy(out, tmpl, step);
+    }
+    for (uint64_t done = step; done < all;) {
+        const uint64_t n = std::min(done, all - done);
+        std::memcpy(out + done, out, static_cast<size_t>(n));
+        done += n;
+    }
+    copy_list<false>(p, count, const_cast<uint8_t *>(field), row.elem_size, out + kHdr, step);
+}
+
 uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
                       uint32_t room, uint32_t *written) {
     const uint64_t bytes = array_bytes(row, count);
@@ -553,30 +583,7 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
         // the room checked once for all of them.
         const uint64_t all = uint64_t{count} * (kHdr + p->encoded);
         if (const plan *lp = list_plan(row, p); lp != nullptr && all <= room) {
-            // Every element's header and prepared image, then each field across them all.
-            const uint32_t step = kHdr + lp->encoded;
-            uint8_t tmpl[kMaxListElement];
-            write_header(tmpl, lp->encoded, row.tag, CODEX_FMT_RECORD);
-            if (lp->image != nullptr) {
-                std::memcpy(tmpl + kHdr, lp->image, lp->encoded);
-            } else {
-                std::memset(tmpl + kHdr, 0, lp->encoded);
-                for (const plan_hdr *h = lp->hdrs, *end = lp->hdrs + lp->hdr_count; h != end; ++h) {
-                    std::memcpy(tmpl + kHdr + h->pos, h->bytes, kHdr);
-                }
-            }
-            // The first element from the template, then the elements so far copied after
-            // them, doubling: a few long copies in place of one short copy per element.
-            if (count != 0) {
-                std::memcpy(out, tmpl, step);
-            }
-            for (uint64_t done = step; done < all;) {
-                const uint64_t n = std::min(done, all - done);
-                std::memcpy(out + done, out, static_cast<size_t>(n));
-                done += n;
-            }
-            copy_list<false>(*lp, count, const_cast<uint8_t *>(field), row.elem_size, out + kHdr,
-                             step);
+            encode_list(row, *lp, count, field, out, all);
             *written = static_cast<uint32_t>(all);
             return 0;
         }
