@@ -58,6 +58,7 @@ const config kConfigs[] = {
     {"without the vector form", codex::kFastAll & ~codex::kFastVectors},
     {"without list copies", codex::kFastAll & ~codex::kFastArrays},
     {"without resolvers", codex::kFastAll & ~codex::kFastResolvers},
+    {"without whole-list copies", codex::kFastAll & ~codex::kFastLists},
 };
 
 template <typename Ops>

@@ -3,8 +3,9 @@
 // and the row handlers they call: one flat pass over a table's rows with a switch on the row
 // kind) is the definition of the format described in docs/wire-format.md, which lists where
 // each of its rules is defined. The fast paths are private and each is reached through one
-// named hook (usable_plan, array_plan, resolver_of, vec_on; see codex_internal.h); each
+// named hook (usable_plan, array_plan, list_plan, resolver_of, vec_on; see codex_internal.h); each
 // declines without writing anything a caller can see, so the walker's result stands.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,103 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
 // array (each element otherwise takes the record's own hook).
 inline const plan *array_plan(const pc_tlv_tbl_t *sub) {
     return fast(kFastArrays) ? usable_plan(sub) : nullptr;
+}
+
+// Hook of the whole-list copies: the plan of an array's flat records (from array_plan) when
+// the whole array may be handled at once, a field across all elements: every element's
+// record lies inside its own element of the record (so no element writes into another's),
+// and one element's encoding is small enough for a template on the stack.
+constexpr uint32_t kMaxListElement = 512;
+inline const plan *list_plan(const pc_tlv_row_t &row, const plan *p) {
+    return p != nullptr && fast(kFastLists) && p->extent <= row.elem_size &&
+                   p->encoded <= kMaxListElement - kHdr
+               ? p
+               : nullptr;
+}
+
+// Copies of one width for every element of a list: the field at rec_off of each record
+// (`stride` bytes apart) and at enc_off of each element's contents (`step` bytes apart).
+template <bool kToRecord, uint32_t W>
+inline void copy_column(const plan_copy &c, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t *enc,
+                        uint32_t step) {
+    uint8_t *r = rec + c.rec_off;
+    uint8_t *e = enc + c.enc_off;
+    for (uint32_t i = 0; i < n; ++i, r += stride, e += step) {
+        if constexpr (kToRecord) {
+            std::memcpy(r, e, W);
+        } else {
+            std::memcpy(e, r, W);
+        }
+    }
+}
+
+// Every field of n records (`stride` bytes apart) and of n encodings (`step` bytes apart),
+// copy by copy in the plan's order, so that within each record the plan's later copy of an
+// overlapping byte stands, as it does record by record.
+template <bool kToRecord>
+void copy_list(const plan &p, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t *enc,
+               uint32_t step) {
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        for (const plan_copy *c = p.copies + r->first, *ce = c + r->count; c != ce; ++c) {
+            switch (r->width) {
+                case 1:
+                    copy_column<kToRecord, 1>(*c, n, rec, stride, enc, step);
+                    break;
+                case 2:
+                    copy_column<kToRecord, 2>(*c, n, rec, stride, enc, step);
+                    break;
+                case 4:
+                    copy_column<kToRecord, 4>(*c, n, rec, stride, enc, step);
+                    break;
+                case 8:
+                    copy_column<kToRecord, 8>(*c, n, rec, stride, enc, step);
+                    break;
+                default: {
+                    uint8_t *at_rec = rec + c->rec_off;
+                    uint8_t *at_enc = enc + c->enc_off;
+                    for (uint32_t i = 0; i < n; ++i, at_rec += stride, at_enc += step) {
+                        std::memcpy(kToRecord ? at_rec : at_enc, kToRecord ? at_enc : at_rec,
+                                    r->width);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Whether every one of n elements from e (`step` bytes apart) is the element header `hdr`
+// followed by the plan's headers. Bounded (every byte of the elements is known to be
+// present), each element's headers are compared together; otherwise in order, stopping at
+// the first that differs, so that no byte is read that the element by element path would
+// not read.
+template <bool kBounded>
+bool list_matches(const plan &p, const uint8_t *hdr, uint32_t n, const uint8_t *e, uint32_t step) {
+    uint64_t want;
+    std::memcpy(&want, hdr, sizeof want);
+    for (uint32_t i = 0; i < n; ++i, e += step) {
+        uint64_t diff;
+        std::memcpy(&diff, e, sizeof diff);
+        diff ^= want;
+        if (!kBounded && diff != 0) {
+            return false;
+        }
+        const uint8_t *contents = e + kHdr;
+        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+            uint64_t got;
+            uint64_t is;
+            std::memcpy(&got, contents + h->pos, sizeof got);
+            std::memcpy(&is, h->bytes, sizeof is);
+            diff |= got ^ is;
+            if (!kBounded && diff != 0) {
+                return false;
+            }
+        }
+        if (diff != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Hook of the resolvers: the resolver registered for a user-defined row's callbacks.
@@ -435,6 +533,36 @@ inline bool encode_held(const pc_tlv_row_t &row, const holder &h, const uint8_t 
     return true;
 }
 
+// The `count` elements of an array of flat records (`all` bytes, all of which may be written
+// at out): every element's header and prepared image, then each field across them all. Out of
+// line, so that its template takes stack only while it runs, not in every nested array's
+// frame.
+__attribute__((noinline)) void encode_list(const pc_tlv_row_t &row, const plan &p, uint32_t count,
+                                           const uint8_t *field, uint8_t *out, uint64_t all) {
+    const uint32_t step = kHdr + p.encoded;
+    uint8_t tmpl[kMaxListElement];
+    write_header(tmpl, p.encoded, row.tag, CODEX_FMT_RECORD);
+    if (p.image != nullptr) {
+        std::memcpy(tmpl + kHdr, p.image, p.encoded);
+    } else {
+        std::memset(tmpl + kHdr, 0, p.encoded);
+        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+            std::memcpy(tmpl + kHdr + h->pos, h->bytes, kHdr);
+        }
+    }
+    // The first element from the template, then the elements so far copied after them,
+    // doubling: a few long copies in place of one short copy per element.
+    if (count != 0) {
+        std::memcpy(out, tmpl, step);
+    }
+    for (uint64_t done = step; done < all;) {
+        const uint64_t n = std::min(done, all - done);
+        std::memcpy(out + done, out, static_cast<size_t>(n));
+        done += n;
+    }
+    copy_list<false>(p, count, const_cast<uint8_t *>(field), row.elem_size, out + kHdr, step);
+}
+
 uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
                       uint32_t room, uint32_t *written) {
     const uint64_t bytes = array_bytes(row, count);
@@ -454,6 +582,11 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
         // Every element is the prepared header and encoding: one lookup for the array, and
         // the room checked once for all of them.
         const uint64_t all = uint64_t{count} * (kHdr + p->encoded);
+        if (const plan *lp = list_plan(row, p); lp != nullptr && all <= room) {
+            encode_list(row, *lp, count, field, out, all);
+            *written = static_cast<uint32_t>(all);
+            return 0;
+        }
         if (all <= room) {
             uint8_t hdr[kHdr];
             write_header(hdr, p->encoded, row.tag, CODEX_FMT_RECORD);
@@ -759,6 +892,33 @@ __attribute__((always_inline)) inline bool decode_held(const decoder &d, const h
     return true;
 }
 
+// The `count` elements of an array of flat records at contents, which take exactly the
+// array's bytes, each one element header and the plan's encoding: decoded at once when every
+// header is the one that the element by element path would confirm. The records go where
+// that path puts them: decoding, all into the record; measuring, those whose room lies in
+// the window into the record, the others (whose scratch copies are seen by no one) nowhere.
+// False, with nothing written, when a header differs.
+bool decode_list(const decoder &d, const pc_tlv_row_t &row, const plan &pl, uint8_t *rec,
+                 uint64_t window, const uint8_t *contents, uint32_t count, uint32_t elem_room) {
+    const uint32_t step = kHdr + pl.encoded;
+    uint8_t hdr[kHdr];
+    write_header(hdr, pl.encoded, row.tag, CODEX_FMT_RECORD);
+    if (!(d.bounded ? list_matches<true>(pl, hdr, count, contents, step)
+                    : list_matches<false>(pl, hdr, count, contents, step))) {
+        return false;
+    }
+    uint32_t placed = count;
+    if (d.measure) {
+        const uint64_t first_end = uint64_t{row.offset} + elem_room;
+        placed = first_end > window ? 0
+                                    : static_cast<uint32_t>(std::min<uint64_t>(
+                                          count, (window - first_end) / row.elem_size + 1));
+    }
+    copy_list<true>(pl, placed, rec + row.offset, row.elem_size,
+                    const_cast<uint8_t *>(contents) + kHdr, step);
+    return true;
+}
+
 uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_t window,
                       const uint8_t *at, const header &h, uint64_t *end) {
     const uint8_t *contents = at + kHdr;
@@ -795,6 +955,13 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
     }
     uint64_t extent = uint64_t{row.offset} + bytes;
     const plan *pl = array_plan(sub);
+    if (const plan *lp = list_plan(row, pl);
+        lp != nullptr && count != 0 && h.len == uint64_t{count} * (kHdr + lp->encoded) &&
+        decode_list(d, row, *lp, rec, window, contents, count, elem_room)) {
+        // No element's record reaches past its element, so the array's extent is its bytes.
+        *end = extent;
+        return 0;
+    }
     const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{nullptr, nullptr, 0};
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -102,7 +102,8 @@ enum : uint32_t {
     kFastVectors = 1u << 1,    // the plans' vector form (codex_vec.h)
     kFastArrays = 1u << 2,     // arrays of flat records: one plan lookup and room check
     kFastResolvers = 1u << 3,  // user-defined fields by the carried record's plan
-    kFastAll = (1u << 4) - 1u,
+    kFastLists = 1u << 4,      // arrays of flat records copied a field across all elements
+    kFastAll = (1u << 5) - 1u,
 };
 extern std::atomic<uint32_t> g_fast;
 inline bool fast(uint32_t which) {
