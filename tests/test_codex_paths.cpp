@@ -305,6 +305,15 @@ auto rw_rpair =
     pc::make_table(kPairSize, "rpair_t", nullptr, pc::field(1, 2, 0), pc::field(2, 4, 2));
 auto rw_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&rw_rpair.hdr));
 
+// The writable twins take the generic path: the engine's test seam refuses them a plan.
+[[maybe_unused]] const bool g_flat_twins_denied = [] {
+    for (const pc_tlv_tbl_t *t :
+         {&rw_pair.hdr, &rw_flat.hdr, &rw_list.hdr, &rw_gappy.hdr, &rw_rpair.hdr, &rw_tight.hdr}) {
+        codex_seam_deny_plan(t);
+    }
+    return true;
+}();
+
 // A record of 4 bytes holding `count`, then `count` elements of `each` bytes.
 Bytes counted_record(uint32_t count, uint32_t each, uint8_t seed) {
     Bytes r = varied(4 + size_t{count} * each, seed);
@@ -477,6 +486,14 @@ constinit const auto ro_cells_padded =
                    pc::counted(7, kRecSize, 4, count_at_0, &ro_cell_padded.hdr));
 auto rw_cells = pc::make_table(4, "cells_t", nullptr, pc::field(5, 4, 0),
                                pc::counted(7, kRecSize, 4, count_at_0, &rw_cell.hdr));
+
+// The writable twins take the generic path: the engine's test seam refuses them a plan.
+[[maybe_unused]] const bool g_user_twins_denied = [] {
+    for (const pc_tlv_tbl_t *t : {&rw_rec.hdr, &rw_cell.hdr, &rw_cells.hdr}) {
+        codex_seam_deny_plan(t);
+    }
+    return true;
+}();
 
 struct cell_list {
     const char *name;

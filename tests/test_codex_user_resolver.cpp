@@ -80,8 +80,8 @@ constinit const auto ro_rec =
     pc::make_table(kRecSize, "rec_t", nullptr, pc::field(1, 4, 0), pc::field(2, 2, 4));
 auto rw_rec = pc::make_table(kRecSize, "rec_t", nullptr, pc::field(1, 4, 0), pc::field(2, 2, 4));
 
-// Kind 1 is the read-only table (which has a plan), kind 2 the writable twin (which does
-// not), anything else no record.
+// Kind 1 is the read-only table, kind 2 the writable twin (both have a plan), anything else
+// no record.
 const pc_tlv_tbl_t *table_of_kind(uint32_t kind) {
     return kind == 1 ? &ro_rec.hdr : kind == 2 ? &rw_rec.hdr : nullptr;
 }
@@ -207,7 +207,7 @@ TEST(UserResolver, EngineUsesThePlanOnlyWhereItHasOne) {
     struct row {
         uint32_t kind;
         bool without_callbacks;  // with the resolvers in use, on good input
-    } const rows[] = {{1, true}, {2, false}, {3, false}};
+    } const rows[] = {{1, true}, {2, true}, {3, false}};
     for (const row &r : rows) {
         const Bytes h = holder(r.kind);
         const std::string where = "kind " + std::to_string(r.kind);

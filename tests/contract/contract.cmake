@@ -122,6 +122,8 @@ target_link_options(codex_eight PRIVATE "LINKER:--version-script=${PC_ENGINE_EIG
 # fails.
 add_executable(contract_engine_probe contract/engine_probe.cpp)
 target_link_libraries(contract_engine_probe PRIVATE portclient ${CMAKE_DL_LIBS})
+# The link resolves libportclient.so's own needs too (libpcplatform.so.1).
+add_dependencies(contract_engine_probe pcplatform)
 pc_warnings(contract_engine_probe)
 
 # Registers the engine checks and the suites against the engine in DIR (its libcodex.so.1),

@@ -38,6 +38,19 @@
  * its members is null, CODEX_RESOLVER_E_NO_SPACE when CODEX_MAX_USER_RESOLVERS are
  * registered.
  *
+ * Registering is also a promise about the library's tables, which the engine uses as a
+ * lifetime hint (it changes the engine's path, never a result): while the registration
+ * stands, no table word in the loaded object that holds the resolver object changes, and the
+ * object stays loaded. At registration the engine learns that object's loadable segments (the
+ * object whose segments contain the resolver's address), and the main program's read-only
+ * memory, where the loader puts the program's copies of a library's tables that the program
+ * names. A table there whose words the engine has checked once since then is served its
+ * prepared plan without checking them again. codex_unregister_user_resolver forgets the
+ * segments and makes the engine check every such plan again, so a library must withdraw its
+ * registration before its memory goes away (from its unload, as the port client library
+ * does) and before it changes any of its tables. Tables elsewhere, and the tables of
+ * libraries that never register, are checked on every use.
+ *
  * codex_unregister_user_resolver withdraws the resolver registered for the same callback set
  * and returns 0, or CODEX_RESOLVER_E_NULL_ARG for a null resolver and
  * CODEX_RESOLVER_E_NOT_FOUND when none is registered for it. The engine keeps its own copy

@@ -7,6 +7,7 @@
 // declines without writing anything a caller can see, so the walker's result stands.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "codex_internal.h"
@@ -46,14 +47,17 @@ struct reservation {
 __attribute__((tls_model("initial-exec"))) thread_local reservation t_reserved = {0, 0};
 
 // Scratch copies of fixed parts, used while sizing a record from its encoding: count getters
-// and user-defined decoders need a record to work on. A bump arena per thread, released in
-// stack order.
+// and user-defined decoders need a record to work on. Taken in stack order from a thread's
+// arena of kScratchBytes, of which the outermost sizing call lends the first kStackScratch
+// bytes from its own stack frame; space beyond them comes from the heap for the function
+// that takes it. The thread keeps only the arena's bounds and its mark.
 constexpr uint32_t kScratchBytes = 16384;
+constexpr uint32_t kStackScratch = 1024;
 struct scratch_arena {
-    alignas(8) uint8_t bytes[kScratchBytes];
-    uint32_t used;
+    uint8_t *stack;  // the outermost sizing call's kStackScratch bytes; null outside it
+    uint32_t used;   // bytes of the arena in use (space on the heap included)
 };
-thread_local scratch_arena t_scratch;
+__attribute__((tls_model("initial-exec"))) thread_local scratch_arena t_scratch = {nullptr, 0};
 
 // Space taken from the arena by one function; given back when it returns.
 class scratch_frame {
@@ -63,10 +67,11 @@ class scratch_frame {
         if (taken_) {
             t_scratch.used = mark_;
         }
+        std::free(heap_);
     }
     scratch_frame(const scratch_frame &) = delete;
     scratch_frame &operator=(const scratch_frame &) = delete;
-    // n zeroed bytes, or null when the arena is exhausted.
+    // n zeroed bytes, or null when the arena is exhausted (or the heap refuses them).
     uint8_t *take(uint32_t n) {
         scratch_arena &a = t_scratch;
         if (!taken_) {
@@ -77,14 +82,48 @@ class scratch_frame {
         if (start > kScratchBytes || n > kScratchBytes - start) {
             return nullptr;
         }
+        uint8_t *at = nullptr;
+        if (a.stack != nullptr && start <= kStackScratch && n <= kStackScratch - start) {
+            at = a.stack + start;
+            std::memset(at, 0, n);
+        } else {
+            void *more = std::calloc(n != 0 ? n : 1, 1);
+            if (more == nullptr) {
+                return nullptr;
+            }
+            std::free(heap_);
+            heap_ = more;
+            at = static_cast<uint8_t *>(more);
+        }
         a.used = start + n;
-        std::memset(a.bytes + start, 0, n);
-        return a.bytes + start;
+        return at;
     }
 
   private:
     bool taken_ = false;
     uint32_t mark_ = 0;
+    void *heap_ = nullptr;
+};
+
+// The arena's stack part, lent by the outermost sizing call on the thread for its duration.
+class scratch_stack {
+  public:
+    scratch_stack() : lent_(t_scratch.stack == nullptr) {
+        if (lent_) {
+            t_scratch.stack = bytes_;
+        }
+    }
+    ~scratch_stack() {
+        if (lent_) {
+            t_scratch.stack = nullptr;
+        }
+    }
+    scratch_stack(const scratch_stack &) = delete;
+    scratch_stack &operator=(const scratch_stack &) = delete;
+
+  private:
+    alignas(8) uint8_t bytes_[kStackScratch];
+    bool lent_;
 };
 
 inline void copy_field(uint8_t *dst, const uint8_t *src, uint32_t n) {
@@ -1025,6 +1064,7 @@ __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8
         return CODEX_E_NULL_ARG;
     }
     const uint32_t bound = measure_bound(tlv, length);
+    scratch_stack stack;
     scratch_frame frame;
     uint8_t *scratch = frame.take(table->struct_size);
     if (scratch == nullptr) {

@@ -5,18 +5,40 @@
 // that encoding is an 8-byte store per header and a fixed-width copy per field, decoding a
 // compare of the headers and a fixed-width copy per field, and sizing a constant.
 //
-// Plans are kept per table, built on first use. Only tables that lie in read-only memory
-// (with every table nested in them) get a plan, since only those cannot change under the
-// cache; any other table, and any table that is not flat, takes the engine's generic path,
-// which stays the definition of the format: every plan gives the generic path's bytes and
-// results, and a decode that the plan cannot confirm is handed to the generic path.
+// Plans are kept per table, built on first use, whatever memory the table lies in. A plan
+// cannot outlive its table: it keeps a copy of every table word it was built from (the
+// table's size and the rows' tags, widths, offsets, kinds, totals and nested tables, of the
+// table and of every table nested in it), and a lookup serves it only while the live table
+// still holds those words; otherwise the plan is built again. A table that is not flat takes
+// the engine's generic path, which stays the definition of the format: every plan gives the
+// generic path's bytes and results, and a decode that the plan cannot confirm is handed to
+// the generic path.
+//
+// Checking a plan's words costs a compare per row on every lookup. A table that lies in a
+// library registered with the engine (codex_resolver.h) is constant for as long as that
+// library stays registered, so a plan of such a table (and of every table nested in it)
+// that has been checked once since the registration is trusted: while no registration has
+// been withdrawn since, a lookup serves it on one compare of the trust generation
+// (codex_user.h), with no row compare. A withdrawal moves the generation on, and every
+// trusted plan is checked again (and trusted again, with one shared write, when a
+// registration still covers its tables and its words still match). A table outside every
+// registered object is checked on every lookup.
+//
+// No lookup waits for another thread: a plan is built aside by the thread that needs it, in
+// a builder of its own, and published with one compare-and-swap; a thread that finds every
+// builder taken, or the plan memory spent, takes the generic path for that call. Published
+// plans are never changed or freed, so a reader never sees one go away; the memory they take
+// is a fixed region, which bounds what the cache holds (docs/security.md).
 #ifndef CODEX_PLAN_H
 #define CODEX_PLAN_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codex_internal.h"
+#include "codex_user.h"
 
 namespace codex {
 
@@ -55,35 +77,125 @@ struct plan {
     uint32_t levels;   // record levels, the table's own included
 };
 
-// A table known to the cache and its plan (null when it has none). Published once, never
-// changed afterwards.
-struct plan_slot {
-    std::atomic<const pc_tlv_tbl_t *> tbl;
-    const plan *p;
+// What a table held when a cache entry was built from it: its size and, for each row up to
+// the terminator (or up to the first row that made the table unflat), the words a plan
+// depends on.
+struct snap_row {
+    uint64_t head[2];  // tag, elem_size, offset and kind, as the row holds them
+    uint32_t total;
+    const pc_tlv_tbl_t *sub_tbl;
 };
 
-// The plan of `tbl` from the cache behind the front array, building it on first use.
+struct table_snap {
+    const pc_tlv_tbl_t *tbl;
+    const snap_row *rows;
+    uint32_t struct_size;
+    uint32_t row_count;
+};
+
+// A table known to the cache and its plan (null when it has none). Published once, never
+// freed; only its two hints change afterwards, each one relaxed word that any thread may
+// store (a hint never decides a result on its own: a plan is served without a check only
+// while `trusted` equals the live trust generation).
+struct plan_entry {
+    const pc_tlv_tbl_t *tbl;
+    const plan *p;
+    const table_snap *snaps;  // the table's first, then the nested ones, each after the row
+                              // that names it
+    uint32_t snap_count;
+    // The trust generation under which the entry was checked with all its tables inside
+    // registered objects; 0: never.
+    mutable std::atomic<uint32_t> trusted{0};
+    // The cover epoch (codex_user.h) under which some table of the entry was found outside
+    // every registered object; 0: never.
+    mutable std::atomic<uint32_t> uncovered{0};
+};
+
+// Full checks of an entry's words against its tables, counted for the test seam once a test
+// has asked for the count (codex_seam_full_checks); until then a check writes nothing shared.
+extern std::atomic<bool> g_count_full_checks;
+extern std::atomic<uint32_t> g_full_checks;
+
+// One compare per row: the row's first four words are loaded as two 8-byte halves.
+inline bool same_row(const pc_tlv_row_t &live, const snap_row &was) {
+    static_assert(offsetof(pc_tlv_row_t, kind) == 12, "tag, elem_size, offset, kind lead");
+    uint64_t head[2];
+    std::memcpy(head, &live, sizeof head);
+    return ((head[0] ^ was.head[0]) | (head[1] ^ was.head[1]) | (live.total ^ was.total) |
+            (reinterpret_cast<uintptr_t>(live.sub_tbl) ^
+             reinterpret_cast<uintptr_t>(was.sub_tbl))) == 0;
+}
+
+// Whether the live tables still hold the words the entry was built from. Rows are compared
+// in order and the compare stops at the first difference, so it reads no row past the live
+// table's terminator and no nested table that the live rows do not name.
+inline bool entry_current(const plan_entry &e) {
+    if (g_count_full_checks.load(std::memory_order_relaxed)) {
+        g_full_checks.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (const table_snap *s = e.snaps, *end = e.snaps + e.snap_count; s != end; ++s) {
+        if (s->tbl->struct_size != s->struct_size) {
+            return false;
+        }
+        const pc_tlv_row_t *live = pc_tlv_tbl_rows(s->tbl);
+        for (uint32_t i = 0; i < s->row_count; ++i) {
+            if (!same_row(live[i], s->rows[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// entry_checked's path when the registered objects may have changed since the entry last
+// looked at them: checks the entry's words and trusts it when every table it was built from
+// lies in a registered object.
+bool entry_checked_anew(const plan_entry &e);
+
+// Whether the live tables still hold the entry's words, for an entry that is not trusted
+// under the live generation: checked in full, and trusted on the way when its tables came to
+// lie in registered objects since it last looked.
+inline bool entry_checked(const plan_entry &e) {
+    if (e.uncovered.load(std::memory_order_relaxed) ==
+        g_cover_epoch.load(std::memory_order_relaxed)) {
+        return entry_current(e);
+    }
+    return entry_checked_anew(e);
+}
+
+// The plan of `tbl` from the cache behind the front array, building it when the table is
+// new or has changed.
 const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl);
 
-// Front of the cache: direct-mapped on the table's address, each entry the last slot found
-// there. A hit is one load and one compare, without hashing or probing.
+// Front of the cache: direct-mapped on the table's address, each entry the last one found
+// there. A hit is one load, one compare and either the compare of the trust generation (a
+// trusted entry) or the check of the table's words.
 constexpr uint32_t kFrontSlots = 256;  // a power of two
-extern std::atomic<const plan_slot *> g_front[kFrontSlots];
+extern std::atomic<const plan_entry *> g_front[kFrontSlots];
 
 inline uint32_t front_of(const pc_tlv_tbl_t *tbl) {
     const auto a = reinterpret_cast<uintptr_t>(tbl);
     return static_cast<uint32_t>((a >> 3) ^ (a >> 11)) & (kFrontSlots - 1);
 }
 
-// The plan of `tbl`, or null when the table has none (not flat, not read-only, or the
-// cache is full).
+// The plan of `tbl`, or null when the table has none (not flat, or no room to build it).
 inline const plan *flat_plan(const pc_tlv_tbl_t *tbl) {
-    const plan_slot *s = g_front[front_of(tbl)].load(std::memory_order_acquire);
-    if (s != nullptr && s->tbl.load(std::memory_order_relaxed) == tbl) {
-        return s->p;
+    const plan_entry *e = g_front[front_of(tbl)].load(std::memory_order_acquire);
+    if (e != nullptr && e->tbl == tbl) {
+        if (e->trusted.load(std::memory_order_relaxed) ==
+                g_trust_gen.load(std::memory_order_acquire) ||
+            entry_checked(*e)) {
+            return e->p;
+        }
     }
     return flat_plan_slow(tbl);
 }
+
+// Builders: a thread builds a plan in one of these, taken without waiting.
+constexpr uint32_t kPlanBuilders = 3;
+
+// `bytes` of plan memory (aligned to 64), never given back; null when it is spent.
+void *plan_claim(size_t bytes);
 
 }  // namespace codex
 

@@ -4,6 +4,7 @@
 #define CODEX_USER_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "codex_internal.h"
@@ -42,6 +43,27 @@ inline const codex_user_resolver_t *user_resolver(const pc_tlv_row_t &row) {
     }
     return nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// Registration as a lifetime hint for plans (codex_plan.h). A registering library promises
+// that its tables stay constant for as long as it stays registered (codex_resolver.h), so
+// registration records where the library lies: the loadable segments of the object that
+// holds the registered resolver object, learnt once when it registers. Withdrawal removes
+// them and moves the trust generation on, so that every plan trusted before it is checked
+// against its tables again.
+
+// Moved on by every withdrawal (never 0): a plan trusted under an older value is checked
+// again. Read on the hot path of a trusted plan, with one compare.
+extern std::atomic<uint32_t> g_trust_gen;
+// Moved on by every registration and withdrawal (never 0): a plan found outside every
+// registered object under an older value looks at the registered objects again.
+extern std::atomic<uint32_t> g_cover_epoch;
+
+// Whether the `bytes` bytes at `at` lie wholly in one segment of a registered object, as the
+// registrations stand when it is called, or in the main program's read-only memory (learnt
+// at the first registration: where the program's copies of a library's tables lie).
+// Lock-free: it reads the published segments only.
+bool registered_span(const void *at, size_t bytes);
 
 }  // namespace codex
 

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <new>
 
 #if !defined(__x86_64__) && !defined(__i386__)
 #error "codex_vec.cpp is built for x86 targets only"
@@ -61,8 +62,10 @@ struct alignas(32) vec_check {
 };
 
 struct vec_plan {
-    vec_form enc;  // pieces of the encoding, windows of the record
-    vec_form dec;  // pieces of the record, windows of the encoding (when `decodes`)
+    const vec_piece *pieces;  // every piece of both forms
+    const vec_src *srcs;      // every window of both forms
+    vec_form enc;             // pieces of the encoding, windows of the record
+    vec_form dec;             // pieces of the record, windows of the encoding (when `decodes`)
     const vec_check *chk;
     uint32_t chk_count;
     uint32_t chk_width;  // 32 where the processor has 32-byte integer vectors, else 16
@@ -74,35 +77,36 @@ namespace {
 constexpr uint32_t kPiece = 16;
 constexpr uint32_t kLong = 32;           // fields this wide are copied whole
 constexpr uint32_t kMaxVecBytes = 2048;  // largest encoding and record span given a vector form
-constexpr uint32_t kMaxPlans = 512;
-constexpr uint32_t kMaxPieces = 4096;
-constexpr uint32_t kMaxSrcs = 8192;
-constexpr uint32_t kMaxRuns = 4096;
 constexpr uint32_t kMaxFormPieces = kMaxVecBytes / 16 + 1;
-constexpr uint32_t kMaxLongs = 1024;
-constexpr uint32_t kMaxChecks = 2048;
+// What one plan's two forms can take at most: pieces are grouped into runs by their number
+// of windows (0 to 16), and a long field is at least kLong bytes of both forms.
+constexpr uint32_t kMaxPieces = 2 * kMaxFormPieces;
+constexpr uint32_t kMaxSrcs = kMaxPieces * kPiece;
+constexpr uint32_t kMaxRuns = 2 * (kPiece + 1);
+constexpr uint32_t kMaxLongs = 2 * (kMaxVecBytes / kLong);
+constexpr uint32_t kMaxChecks = kMaxFormPieces;
 
 // Byte maps of a build: the source byte of each output byte, or one of these.
 constexpr int32_t kFixed = -1;  // a header byte (encoding) or a gap (record)
 constexpr int32_t kLeft = -2;   // a long field's byte, copied whole afterwards
 
-vec_plan g_plans[kMaxPlans];
-vec_piece g_pieces[kMaxPieces];
-vec_src g_srcs[kMaxSrcs];
-vec_run g_runs[kMaxRuns];
-vec_long g_longs[kMaxLongs];
-vec_check g_checks[kMaxChecks];
-uint32_t g_plans_used, g_pieces_used, g_srcs_used, g_runs_used, g_longs_used, g_checks_used;
-
-// Scratch of a build (builds run under the cache's lock).
-int32_t g_from[kMaxVecBytes];  // encoding byte -> record byte
-int32_t g_to[kMaxVecBytes];    // record byte (from the lowest field byte) -> encoding byte
-uint8_t g_hdr_bytes[kMaxVecBytes];
-
-// One form's pieces while they are built, before they are grouped into runs.
-vec_piece g_form_pieces[kMaxFormPieces];
-vec_src g_form_srcs[kMaxFormPieces][16];
-uint32_t g_form_counts[kMaxFormPieces];
+// What one build works in: the forms as they are built (then copied to the plan's own
+// memory) and the byte maps. Each builder of the plan cache has its own.
+struct vec_staging {
+    vec_piece pieces[kMaxPieces];
+    vec_src srcs[kMaxSrcs];
+    vec_run runs[kMaxRuns];
+    vec_long longs[kMaxLongs];
+    vec_check checks[kMaxChecks];
+    int32_t from[kMaxVecBytes];  // encoding byte -> record byte
+    int32_t to[kMaxVecBytes];    // record byte (from the lowest field byte) -> encoding byte
+    uint8_t hdr_bytes[kMaxVecBytes];
+    // One form's pieces while they are built, before they are grouped into runs.
+    vec_piece form_pieces[kMaxFormPieces];
+    vec_src form_srcs[kMaxFormPieces][16];
+    uint32_t form_counts[kMaxFormPieces];
+};
+vec_staging g_staging[kPlanBuilders];
 
 struct marks {
     uint32_t pieces, srcs, runs, longs, checks;
@@ -113,8 +117,8 @@ struct marks {
 // byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
 // output position. The pieces are grouped into runs by their number of windows. False when a pool
 // is full.
-bool emit_pieces(marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed, uint32_t n,
-                 uint32_t base, uint32_t src_hi) {
+bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed,
+                 uint32_t n, uint32_t base, uint32_t src_hi) {
     uint32_t built = 0;
     for (uint32_t start = 0; start < n; start += kPiece) {
         const uint32_t s = start + kPiece <= n ? start : n - kPiece;
@@ -125,9 +129,9 @@ bool emit_pieces(marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed
         if (!any) {
             continue;  // all of it is a long field's
         }
-        vec_piece &p = g_form_pieces[built];
-        uint32_t &count = g_form_counts[built];
-        vec_src *srcs = g_form_srcs[built];
+        vec_piece &p = g.form_pieces[built];
+        uint32_t &count = g.form_counts[built];
+        vec_src *srcs = g.form_srcs[built];
         ++built;
         p.at = base + s;
         count = 0;
@@ -160,49 +164,49 @@ bool emit_pieces(marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed
     // its bytes, so that a small record is one run.
     bool one_window = false;
     for (uint32_t j = 0; j < built; ++j) {
-        one_window = one_window || g_form_counts[j] == 1;
+        one_window = one_window || g.form_counts[j] == 1;
     }
     for (uint32_t j = 0; j < built && one_window; ++j) {
-        if (g_form_counts[j] == 0) {
-            vec_src &w = g_form_srcs[j][0];
+        if (g.form_counts[j] == 0) {
+            vec_src &w = g.form_srcs[j][0];
             std::memset(w.mask, 0x80, sizeof w.mask);
             w.off = src_hi - kPiece;
-            g_form_counts[j] = 1;
+            g.form_counts[j] = 1;
         }
     }
-    f.runs = g_runs + m.runs;
+    f.runs = g.runs + m.runs;
     for (uint32_t sources = 0; sources <= kPiece; ++sources) {
         uint32_t in_run = 0;
         for (uint32_t j = 0; j < built; ++j) {
-            if (g_form_counts[j] != sources) {
+            if (g.form_counts[j] != sources) {
                 continue;
             }
             if (in_run == 0) {
                 if (m.runs == kMaxRuns) {
                     return false;
                 }
-                g_runs[m.runs++] = vec_run{sources, 0, m.pieces, m.srcs};
+                g.runs[m.runs++] = vec_run{sources, 0, m.pieces, m.srcs};
             }
             if (m.pieces == kMaxPieces || kMaxSrcs - m.srcs < sources) {
                 return false;
             }
-            g_pieces[m.pieces++] = g_form_pieces[j];
+            g.pieces[m.pieces++] = g.form_pieces[j];
             for (uint32_t k = 0; k < sources; ++k) {
-                g_srcs[m.srcs++] = g_form_srcs[j][k];
+                g.srcs[m.srcs++] = g.form_srcs[j][k];
             }
             ++in_run;
-            ++g_runs[m.runs - 1].count;
+            ++g.runs[m.runs - 1].count;
         }
     }
-    f.run_count = static_cast<uint32_t>(g_runs + m.runs - f.runs);
+    f.run_count = static_cast<uint32_t>(g.runs + m.runs - f.runs);
     return true;
 }
 
-bool add_long(marks &m, uint32_t src, uint32_t at, uint32_t len) {
+bool add_long(vec_staging &g, marks &m, uint32_t src, uint32_t at, uint32_t len) {
     if (m.longs == kMaxLongs) {
         return false;
     }
-    g_longs[m.longs++] = vec_long{src, at, len};
+    g.longs[m.longs++] = vec_long{src, at, len};
     return true;
 }
 
@@ -220,12 +224,14 @@ bool wide_available() {
 
 }  // namespace
 
-const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const plan_copy *copies,
-                               const uint32_t *widths, uint32_t copy_count, uint32_t encoded) {
+const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t hdr_count,
+                               const plan_copy *copies, const uint32_t *widths, uint32_t copy_count,
+                               uint32_t encoded) {
     if (!shuffle_available() || encoded < kPiece || encoded > kMaxVecBytes || copy_count == 0 ||
-        g_plans_used == kMaxPlans) {
+        builder >= kPlanBuilders) {
         return nullptr;
     }
+    vec_staging &g = g_staging[builder];
     uint32_t rec_lo = UINT32_MAX;
     uint32_t rec_hi = 0;
     for (uint32_t i = 0; i < copy_count; ++i) {
@@ -238,14 +244,14 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
     }
     const uint32_t span = rec_hi - rec_lo;
     for (uint32_t i = 0; i < encoded; ++i) {
-        g_from[i] = kFixed;
-        g_hdr_bytes[i] = 0;
+        g.from[i] = kFixed;
+        g.hdr_bytes[i] = 0;
     }
     for (uint32_t i = 0; i < span; ++i) {
-        g_to[i] = kFixed;
+        g.to[i] = kFixed;
     }
     for (uint32_t i = 0; i < hdr_count; ++i) {
-        std::memcpy(g_hdr_bytes + hdrs[i].pos, hdrs[i].bytes, kHdr);
+        std::memcpy(g.hdr_bytes + hdrs[i].pos, hdrs[i].bytes, kHdr);
     }
     // In encoding order, so that where two rows store the same record bytes the later one's
     // are decoded, as the generic path stores them. A long field that shares record bytes
@@ -253,23 +259,23 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
     for (uint32_t i = 0; i < copy_count; ++i) {
         for (uint32_t j = 0; j < widths[i]; ++j) {
             const uint32_t r = copies[i].rec_off + j - rec_lo;
-            g_from[copies[i].enc_off + j] = static_cast<int32_t>(copies[i].rec_off + j);
-            g_to[r] = static_cast<int32_t>(copies[i].enc_off + j);
+            g.from[copies[i].enc_off + j] = static_cast<int32_t>(copies[i].rec_off + j);
+            g.to[r] = static_cast<int32_t>(copies[i].enc_off + j);
         }
     }
     bool contiguous = true;
     for (uint32_t i = 0; i < span; ++i) {
-        contiguous = contiguous && g_to[i] >= 0;
+        contiguous = contiguous && g.to[i] >= 0;
     }
 
-    marks m{g_pieces_used, g_srcs_used, g_runs_used, g_longs_used, g_checks_used};
+    marks m{0, 0, 0, 0, 0};
     vec_plan v{};
-    v.enc.longs = g_longs + m.longs;
+    v.enc.longs = g.longs + m.longs;
     for (uint32_t i = 0; i < copy_count; ++i) {
         bool alone = widths[i] >= kLong;
         for (uint32_t j = 0; alone && j < widths[i]; ++j) {
             alone =
-                g_to[copies[i].rec_off + j - rec_lo] == static_cast<int32_t>(copies[i].enc_off + j);
+                g.to[copies[i].rec_off + j - rec_lo] == static_cast<int32_t>(copies[i].enc_off + j);
         }
         for (uint32_t k = 0; alone && k < copy_count; ++k) {  // no other field reads its bytes
             alone = k == i || copies[k].rec_off >= copies[i].rec_off + widths[i] ||
@@ -278,33 +284,33 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
         if (!alone) {
             continue;
         }
-        if (!add_long(m, copies[i].rec_off, copies[i].enc_off, widths[i])) {
+        if (!add_long(g, m, copies[i].rec_off, copies[i].enc_off, widths[i])) {
             return nullptr;
         }
         for (uint32_t j = 0; j < widths[i]; ++j) {
-            g_from[copies[i].enc_off + j] = kLeft;
-            g_to[copies[i].rec_off + j - rec_lo] = kLeft;
+            g.from[copies[i].enc_off + j] = kLeft;
+            g.to[copies[i].rec_off + j - rec_lo] = kLeft;
         }
     }
-    v.enc.long_count = static_cast<uint32_t>(g_longs + m.longs - v.enc.longs);
-    if (!emit_pieces(m, v.enc, g_from, g_hdr_bytes, encoded, 0, rec_hi)) {
+    v.enc.long_count = static_cast<uint32_t>(g.longs + m.longs - v.enc.longs);
+    if (!emit_pieces(g, m, v.enc, g.from, g.hdr_bytes, encoded, 0, rec_hi)) {
         return nullptr;
     }
     v.decodes = contiguous;
     if (contiguous) {
-        v.dec.longs = g_longs + m.longs;
+        v.dec.longs = g.longs + m.longs;
         for (uint32_t i = 0; i < v.enc.long_count; ++i) {
             const vec_long &l = v.enc.longs[i];
-            if (!add_long(m, l.at, l.src, l.len)) {
+            if (!add_long(g, m, l.at, l.src, l.len)) {
                 return nullptr;
             }
         }
         v.dec.long_count = v.enc.long_count;
-        if (!emit_pieces(m, v.dec, g_to, nullptr, span, rec_lo, encoded)) {
+        if (!emit_pieces(g, m, v.dec, g.to, nullptr, span, rec_lo, encoded)) {
             return nullptr;
         }
     }
-    v.chk = g_checks + m.checks;
+    v.chk = g.checks + m.checks;
     const uint32_t width = wide_available() && encoded >= 2 * kPiece ? 2 * kPiece : kPiece;
     v.chk_width = width;
     for (uint32_t start = 0; start < encoded; start += width) {
@@ -312,8 +318,8 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
         bool any = false;
         vec_check c{};
         for (uint32_t i = 0; i < width; ++i) {
-            const bool is_hdr = g_from[s + i] == kFixed;
-            c.bytes[i] = is_hdr ? g_hdr_bytes[s + i] : 0;
+            const bool is_hdr = g.from[s + i] == kFixed;
+            c.bytes[i] = is_hdr ? g.hdr_bytes[s + i] : 0;
             c.mask[i] = is_hdr ? 0xFF : 0;
             any = any || is_hdr;
         }
@@ -322,17 +328,41 @@ const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const p
                 return nullptr;
             }
             c.at = s;
-            g_checks[m.checks++] = c;
+            g.checks[m.checks++] = c;
         }
     }
-    v.chk_count = static_cast<uint32_t>(g_checks + m.checks - v.chk);
-    g_pieces_used = m.pieces;
-    g_srcs_used = m.srcs;
-    g_runs_used = m.runs;
-    g_longs_used = m.longs;
-    g_checks_used = m.checks;
-    g_plans[g_plans_used] = v;
-    return &g_plans[g_plans_used++];
+    v.chk_count = static_cast<uint32_t>(g.checks + m.checks - v.chk);
+    // The plan's own memory: the form and its pools, copied from the staging.
+    const size_t at_pieces = (sizeof(vec_plan) + 31u) & ~size_t{31};
+    const size_t at_srcs = at_pieces + size_t{m.pieces} * sizeof(vec_piece);
+    const size_t at_checks = (at_srcs + size_t{m.srcs} * sizeof(vec_src) + 31u) & ~size_t{31};
+    const size_t at_runs = at_checks + size_t{m.checks} * sizeof(vec_check);
+    const size_t at_longs = at_runs + size_t{m.runs} * sizeof(vec_run);
+    const size_t bytes = at_longs + size_t{m.longs} * sizeof(vec_long);
+    auto *mem = static_cast<uint8_t *>(plan_claim(bytes));
+    if (mem == nullptr) {
+        return nullptr;
+    }
+    auto *pieces = reinterpret_cast<vec_piece *>(mem + at_pieces);
+    auto *srcs = reinterpret_cast<vec_src *>(mem + at_srcs);
+    auto *checks = reinterpret_cast<vec_check *>(mem + at_checks);
+    auto *runs = reinterpret_cast<vec_run *>(mem + at_runs);
+    auto *longs = reinterpret_cast<vec_long *>(mem + at_longs);
+    std::memcpy(pieces, g.pieces, size_t{m.pieces} * sizeof(vec_piece));
+    std::memcpy(srcs, g.srcs, size_t{m.srcs} * sizeof(vec_src));
+    std::memcpy(checks, g.checks, size_t{m.checks} * sizeof(vec_check));
+    std::memcpy(runs, g.runs, size_t{m.runs} * sizeof(vec_run));
+    std::memcpy(longs, g.longs, size_t{m.longs} * sizeof(vec_long));
+    v.pieces = pieces;
+    v.srcs = srcs;
+    v.chk = checks + (v.chk - g.checks);
+    v.enc.runs = runs + (v.enc.runs - g.runs);
+    v.enc.longs = longs + (v.enc.longs - g.longs);
+    if (v.decodes) {
+        v.dec.runs = runs + (v.dec.runs - g.runs);
+        v.dec.longs = longs + (v.dec.longs - g.longs);
+    }
+    return new (mem) vec_plan(v);
 }
 
 namespace {
@@ -347,10 +377,10 @@ __attribute__((target("ssse3"))) inline __m128i load16a(const uint8_t *p) {
 
 // The pieces of one run, each drawing on `C` windows.
 template <uint32_t C>
-__attribute__((target("ssse3"))) void run_pieces(const vec_run &r, const uint8_t *from,
-                                                 uint8_t *to) {
-    const vec_src *s = g_srcs + r.first_src;
-    for (const vec_piece *p = g_pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
+__attribute__((target("ssse3"))) void run_pieces(const vec_plan &v, const vec_run &r,
+                                                 const uint8_t *from, uint8_t *to) {
+    const vec_src *s = v.srcs + r.first_src;
+    for (const vec_piece *p = v.pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
         __m128i x = load16a(p->fixed);
         for (uint32_t k = 0; k < C; ++k, ++s) {
             x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
@@ -359,10 +389,10 @@ __attribute__((target("ssse3"))) void run_pieces(const vec_run &r, const uint8_t
     }
 }
 
-__attribute__((target("ssse3"))) void run_pieces_n(const vec_run &r, const uint8_t *from,
-                                                   uint8_t *to) {
-    const vec_src *s = g_srcs + r.first_src;
-    for (const vec_piece *p = g_pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
+__attribute__((target("ssse3"))) void run_pieces_n(const vec_plan &v, const vec_run &r,
+                                                   const uint8_t *from, uint8_t *to) {
+    const vec_src *s = v.srcs + r.first_src;
+    for (const vec_piece *p = v.pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
         __m128i x = load16a(p->fixed);
         for (uint32_t k = 0; k < r.sources; ++k, ++s) {
             x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
@@ -372,32 +402,32 @@ __attribute__((target("ssse3"))) void run_pieces_n(const vec_run &r, const uint8
 }
 
 // Writes the form's output at `to` from the source at `from`.
-inline void run_form(const vec_form &f, const uint8_t *from, uint8_t *to) {
+inline void run_form(const vec_plan &v, const vec_form &f, const uint8_t *from, uint8_t *to) {
     for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
         switch (r->sources) {
             case 0:
-                run_pieces<0>(*r, from, to);
+                run_pieces<0>(v, *r, from, to);
                 break;
             case 1:
-                run_pieces<1>(*r, from, to);
+                run_pieces<1>(v, *r, from, to);
                 break;
             case 2:
-                run_pieces<2>(*r, from, to);
+                run_pieces<2>(v, *r, from, to);
                 break;
             case 3:
-                run_pieces<3>(*r, from, to);
+                run_pieces<3>(v, *r, from, to);
                 break;
             case 4:
-                run_pieces<4>(*r, from, to);
+                run_pieces<4>(v, *r, from, to);
                 break;
             case 5:
-                run_pieces<5>(*r, from, to);
+                run_pieces<5>(v, *r, from, to);
                 break;
             case 6:
-                run_pieces<6>(*r, from, to);
+                run_pieces<6>(v, *r, from, to);
                 break;
             default:
-                run_pieces_n(*r, from, to);
+                run_pieces_n(v, *r, from, to);
                 break;
         }
     }
@@ -409,7 +439,7 @@ inline void run_form(const vec_form &f, const uint8_t *from, uint8_t *to) {
 }  // namespace
 
 void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
-    run_form(v.enc, rec, out);
+    run_form(v, v.enc, rec, out);
 }
 
 namespace {
@@ -446,7 +476,7 @@ vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
     if (!v.decodes) {
         return vec_match::headers_only;
     }
-    run_form(v.dec, p, rec);
+    run_form(v, v.dec, p, rec);
     return vec_match::decoded;
 }
 

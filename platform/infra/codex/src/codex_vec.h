@@ -25,10 +25,12 @@ struct vec_plan;
 
 // Builds the vector form of a plan from its headers and its field copies (in encoding
 // order, with their widths), or gives null: no shuffle on this processor, a record or
-// encoding too small or too large for it, or the pools are full. Called under the plan
-// cache's lock.
-const vec_plan *build_vec_plan(const plan_hdr *hdrs, uint32_t hdr_count, const plan_copy *copies,
-                               const uint32_t *widths, uint32_t copy_count, uint32_t encoded);
+// encoding too small or too large for it, or the plan memory is spent. `builder` is the
+// plan cache's builder (below kPlanBuilders) that the calling thread holds: its staging is
+// this build's alone. The form lives in memory taken with plan_claim.
+const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t hdr_count,
+                               const plan_copy *copies, const uint32_t *widths, uint32_t copy_count,
+                               uint32_t encoded);
 
 // Whether vector forms are used (on unless the test seam switches them off).
 inline bool vec_on() {

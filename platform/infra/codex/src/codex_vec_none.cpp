@@ -4,8 +4,8 @@
 
 namespace codex {
 
-const vec_plan *build_vec_plan(const plan_hdr *, uint32_t, const plan_copy *, const uint32_t *,
-                               uint32_t, uint32_t) {
+const vec_plan *build_vec_plan(uint32_t, const plan_hdr *, uint32_t, const plan_copy *,
+                               const uint32_t *, uint32_t, uint32_t) {
     return nullptr;
 }
 
