@@ -73,7 +73,17 @@ struct entry_codec {
                        uint32_t *written);
     uint32_t (*decode)(uint8_t *entry, const uint8_t *tlv, uint32_t length);
     const pc_tlv_tbl_t *table;
+    // For an encoding codec whose entries are encoded with one of two table sets (null when
+    // there is one): which set an entry takes (true: `second`), and the codec of each set.
+    // While nothing is printed, the encoder asks once per entry and call (for up to
+    // kSetMemo entries) and both sizes and writes the entry with the set it was told.
+    bool (*second_set)(const uint8_t *entry);
+    const entry_codec *first;
+    const entry_codec *second;
 };
+
+// Entries whose table set the encoder keeps for the call (one bit each, on the stack).
+inline constexpr uint32_t kSetMemo = 4096;
 
 // The request's own payload-size function (which prints under its own name).
 using payload_size_fn = uint32_t (*)(const uint8_t *request);
@@ -138,9 +148,34 @@ uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
     const bool trace = use_printf != 0;
     bool allocated = false;
     uint32_t size;
+    // The table set of each entry, asked once (see entry_codec::second_set).
+    uint64_t sets[Codec.second_set != nullptr ? kSetMemo / 64 : 1];
+    bool memo = false;
+    const auto size_request = [&]() -> uint32_t {
+        if constexpr (Codec.second_set != nullptr) {
+            const uint32_t n = load_be32(request);
+            if (!trace && n <= kSetMemo) {
+                memo = true;
+                uint64_t total = kCountSize;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint8_t *entry = entry_at<Codec>(request, i);
+                    const bool second = Codec.second_set(entry);
+                    uint64_t &word = sets[i / 64];
+                    const uint64_t bit = uint64_t{1} << (i % 64);
+                    word = second ? (word | bit) : (word & ~bit);
+                    total += second ? Codec.second->tlv_size(entry) : Codec.first->tlv_size(entry);
+                    if (total > UINT32_MAX) {
+                        return 0;
+                    }
+                }
+                return static_cast<uint32_t>(total);
+            }
+        }
+        return size_of(request);
+    };
     if (*payload_ptr == nullptr) {
         PC_TRACEF(trace, "Allocating memory\n");
-        size = size_of(request);
+        size = size_request();
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -159,7 +194,7 @@ uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
         allocated = true;
     } else {
         const uint32_t buffer_size = *size_ptr;
-        size = size_of(request);
+        size = size_request();
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -182,7 +217,16 @@ uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
 
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t written = 0;
-        uint32_t status = Codec.encode(entry_at<Codec>(request, i), &cursor, &free_count, &written);
+        const uint8_t *entry = entry_at<Codec>(request, i);
+        uint32_t status;
+        if constexpr (Codec.second_set != nullptr) {
+            status = !memo ? Codec.encode(entry, &cursor, &free_count, &written)
+                     : ((sets[i / 64] >> (i % 64)) & 1u) != 0
+                         ? Codec.second->encode(entry, &cursor, &free_count, &written)
+                         : Codec.first->encode(entry, &cursor, &free_count, &written);
+        } else {
+            status = Codec.encode(entry, &cursor, &free_count, &written);
+        }
         if (status == 0 && written > free_count) {
             status = kBadArg;  // an encoder that claims more than the room it was given
         }

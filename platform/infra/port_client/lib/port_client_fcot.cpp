@@ -84,8 +84,35 @@ uint32_t entry_encode(const uint8_t *entry, uint8_t **cursor, uint32_t *free_cou
 
 // The request record is read by the encoder and the payload-size function only, which pick
 // the table set per entry; each decoder reads every entry with its one table set.
+constexpr cp::entry_codec kLocalSet{
+    ETH_PORT_FCOT_INFO_SIZE,
+    [](const uint8_t *entry) { return eth_port_fcot_info_get_tlv_sz(entry); },
+    [](const uint8_t *entry, uint8_t **cursor, uint32_t *free_count, uint32_t *written) {
+        return eth_port_fcot_info_to_tlv(entry, cursor, free_count, 0, written, 1);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+constexpr cp::entry_codec kRemoteSet{
+    ETH_PORT_FCOT_INFO_SIZE,
+    [](const uint8_t *entry) { return rim_eth_port_fcot_info_get_tlv_sz(entry); },
+    [](const uint8_t *entry, uint8_t **cursor, uint32_t *free_count, uint32_t *written) {
+        return rim_eth_port_fcot_info_to_tlv(entry, cursor, free_count, 0, written, 1);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
 constexpr cp::entry_codec kEncodeCodec{
     ETH_PORT_FCOT_INFO_SIZE, entry_tlv_size, entry_encode, nullptr, nullptr,
+    on_remote_unit,          &kLocalSet,     &kRemoteSet,
 };
 
 constexpr cp::entry_codec kLocalDecodeCodec{
@@ -97,6 +124,9 @@ constexpr cp::entry_codec kLocalDecodeCodec{
         return eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
     &eth_port_fcot_info_tbl,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 constexpr cp::entry_codec kRemoteDecodeCodec{
@@ -108,6 +138,9 @@ constexpr cp::entry_codec kRemoteDecodeCodec{
         return rim_eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
     &rim_eth_port_fcot_info_tbl,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const cp::buffer_source kHeap{

@@ -201,6 +201,9 @@ constexpr cp::entry_codec kCfgIntfCodec{
         return zel_dev_cfg_intf_to_struct(&dest, tlv, length, 1);
     },
     &zel_dev_cfg_intf_tbl,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const cp::decode_rules kDecodeRules{
