@@ -769,4 +769,38 @@ TEST_F(EngineDouble, QueueIndexMapDecodeCases) {
     EXPECT_EQ(ldi_alloc_if_index_vqi_map_req_get_struct_size(m.payload.data()), 0u);
 }
 
+TEST_F(EngineDouble, QueueIndexMapEncoderSizesEachListOnce) {
+    const Map m = vqi_map(3, 2);
+    const auto size = static_cast<uint32_t>(m.payload.size());
+    const std::vector<std::string> want = {
+        "table_size if_index_vqi_map_info",
+        "table_size vqi_map_info",
+        "to_tlv if_index_vqi_map_info rec@4 at@16 free=" + std::to_string(size - 16) + " a4=0 a6=1",
+        "to_tlv vqi_map_info rec@38 at@" + std::to_string(m.list42) +
+            " free=" + std::to_string(size - m.list42) + " a4=0 a6=1",
+    };
+
+    // Into a caller's buffer: each list sized once (the payload size and its element's
+    // length come from that answer), then encoded after its header with the room left.
+    cd::clear_calls();
+    Bytes mine(size, 0xEE);
+    uint8_t *p = mine.data();
+    uint32_t len = size, used = 0;
+    ASSERT_EQ(ldi_alloc_if_index_vqi_map_req_struct_to_tlv(m.request.data(), &p, &len, 0, &used),
+              0u);
+    EXPECT_EQ(used, size);
+    EXPECT_EQ(mine, m.payload);
+    EXPECT_EQ(trace(m.request.data(), mine.data()), want);
+
+    // Allocated: the same calls and bytes.
+    cd::clear_calls();
+    pctest::HeapBuffer out;
+    len = 0;
+    ASSERT_EQ(
+        ldi_alloc_if_index_vqi_map_req_struct_to_tlv(m.request.data(), &out.p, &len, 0, &used), 0u);
+    EXPECT_EQ(len, size);
+    EXPECT_EQ(Bytes(out.p, out.p + len), m.payload);
+    EXPECT_EQ(trace(m.request.data(), out.p), want);
+}
+
 }  // namespace

@@ -11,6 +11,10 @@
 // size, X_to_tlv to encode, X_to_struct then X_get_tlv_sz to decode and advance. The entries'
 // tables have no counted array, so an entry decoded from any number of bytes fits its slot in
 // the request record (checked once per call against the bound of pc_room.h).
+//
+// The framing is instantiated per codec (each codec is a constant that the functions take as
+// a template argument), so that the calls to the family members are direct calls that the
+// compiler binds inside the library. Whether messages are printed is read once per call.
 #ifndef PC_COUNT_PAYLOAD_H
 #define PC_COUNT_PAYLOAD_H
 
@@ -31,15 +35,22 @@ inline constexpr uint32_t kCountSize = 4u;
 inline constexpr uint32_t kDumpMax = 32u;
 
 // Prints on standard output while use_printf is set.
-__attribute__((format(printf, 1, 2))) inline void debugf(const char *fmt, ...) {
-    if (use_printf == 0) {
-        return;
-    }
+__attribute__((format(printf, 1, 2), noinline, cold)) inline void print(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::vprintf(fmt, ap);
     va_end(ap);
 }
+
+// Prints on standard output while use_printf is set (the flag is tested inline).
+#define PC_DEBUGF(...) PC_TRACEF(use_printf != 0, __VA_ARGS__)
+// Prints on standard output when `on` (use_printf as the caller read it once).
+#define PC_TRACEF(on, ...)                           \
+    do {                                             \
+        if (on) {                                    \
+            ::pc::count_payload::print(__VA_ARGS__); \
+        }                                            \
+    } while (0)
 
 inline int as_int(uint32_t v) {
     return static_cast<int>(static_cast<int32_t>(v));
@@ -53,7 +64,8 @@ constexpr uint32_t record_size(uint32_t count, uint32_t entry_size) {
 
 // One entry's codec: its size in the request record, its encoded size, its encoder (which
 // never writes more than *free_count bytes) and its decoder (into `entry`, from `length`
-// bytes at `tlv`) with the table it decodes by (null for a codec that only encodes).
+// bytes at `tlv`) with the table it decodes by (null for a codec that only encodes). A codec
+// is a constant that the framing takes as a template argument.
 struct entry_codec {
     uint32_t entry_size;
     uint32_t (*tlv_size)(const uint8_t *entry);
@@ -61,7 +73,17 @@ struct entry_codec {
                        uint32_t *written);
     uint32_t (*decode)(uint8_t *entry, const uint8_t *tlv, uint32_t length);
     const pc_tlv_tbl_t *table;
+    // For an encoding codec whose entries are encoded with one of two table sets (null when
+    // there is one): which set an entry takes (true: `second`), and the codec of each set.
+    // While nothing is printed, the encoder asks once per entry and call (for up to
+    // kSetMemo entries) and both sizes and writes the entry with the set it was told.
+    bool (*second_set)(const uint8_t *entry);
+    const entry_codec *first;
+    const entry_codec *second;
 };
+
+// Entries whose table set the encoder keeps for the call (one bit each, on the stack).
+inline constexpr uint32_t kSetMemo = 4096;
 
 // The request's own payload-size function (which prints under its own name).
 using payload_size_fn = uint32_t (*)(const uint8_t *request);
@@ -89,23 +111,25 @@ struct decode_rules {
 };
 
 // Entry i of a request record (or of a record being decoded).
-template <typename Byte>
-Byte *entry_at(Byte *request, const entry_codec &codec, uint32_t i) {
-    return request + kCountSize + static_cast<size_t>(codec.entry_size) * i;
+template <const entry_codec &Codec, typename Byte>
+Byte *entry_at(Byte *request, uint32_t i) {
+    return request + kCountSize + static_cast<size_t>(Codec.entry_size) * i;
 }
 
 // 4 plus each entry's encoded size, 0 when the total does not fit in 32 bits. The loop reads
 // the count again from the record before each comparison.
-inline uint32_t payload_size(const char *name, const uint8_t *request, const entry_codec &codec) {
+template <const entry_codec &Codec>
+uint32_t payload_size(const char *name, const uint8_t *request) {
+    const bool trace = use_printf != 0;
     uint64_t total = kCountSize;
-    debugf("%s:After num_req tlv_size = %d\n", name, as_int(kCountSize));
+    PC_TRACEF(trace, "%s:After num_req tlv_size = %d\n", name, as_int(kCountSize));
     for (uint32_t i = 0; i < load_be32(request); ++i) {
-        total += codec.tlv_size(entry_at(request, codec, i));
+        total += Codec.tlv_size(entry_at<Codec>(request, i));
         if (total > UINT32_MAX) {
             return 0;
         }
-        debugf("%s:After %d iter tlv_size = %d\n", name, as_int(i),
-               as_int(static_cast<uint32_t>(total)));
+        PC_TRACEF(trace, "%s:After %d iter tlv_size = %d\n", name, as_int(i),
+                  as_int(static_cast<uint32_t>(total)));
     }
     return static_cast<uint32_t>(total);
 }
@@ -115,17 +139,43 @@ inline void dump_first_bytes(const uint8_t *buffer, uint32_t size) {
 }
 
 // Encodes `request` into *payload_ptr, allocating it when it is null; `size_of` sizes it.
-inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
-                       uint32_t *size_ptr, payload_size_fn size_of, const entry_codec &codec,
-                       const buffer_source &source) {
+template <const entry_codec &Codec>
+uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr, uint32_t *size_ptr,
+                payload_size_fn size_of, const buffer_source &source) {
     if (request == nullptr || size_ptr == nullptr || payload_ptr == nullptr) {
         return kBadArg;
     }
+    const bool trace = use_printf != 0;
     bool allocated = false;
     uint32_t size;
+    // The table set of each entry, asked once (see entry_codec::second_set).
+    uint64_t sets[Codec.second_set != nullptr ? kSetMemo / 64 : 1];
+    bool memo = false;
+    const auto size_request = [&]() -> uint32_t {
+        if constexpr (Codec.second_set != nullptr) {
+            const uint32_t n = load_be32(request);
+            if (!trace && n <= kSetMemo) {
+                memo = true;
+                uint64_t total = kCountSize;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint8_t *entry = entry_at<Codec>(request, i);
+                    const bool second = Codec.second_set(entry);
+                    uint64_t &word = sets[i / 64];
+                    const uint64_t bit = uint64_t{1} << (i % 64);
+                    word = second ? (word | bit) : (word & ~bit);
+                    total += second ? Codec.second->tlv_size(entry) : Codec.first->tlv_size(entry);
+                    if (total > UINT32_MAX) {
+                        return 0;
+                    }
+                }
+                return static_cast<uint32_t>(total);
+            }
+        }
+        return size_of(request);
+    };
     if (*payload_ptr == nullptr) {
-        debugf("Allocating memory\n");
-        size = size_of(request);
+        PC_TRACEF(trace, "Allocating memory\n");
+        size = size_request();
         if (size < kCountSize) {
             return kBadArg;
         }
@@ -136,7 +186,7 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
                 source.refused(size);
             }
             *payload_ptr = nullptr;
-            debugf("No Memory to allocate\n");
+            PC_TRACEF(trace, "No Memory to allocate\n");
             return kNoMemory;
         }
         std::memset(buffer, 0, size);
@@ -144,14 +194,14 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
         allocated = true;
     } else {
         const uint32_t buffer_size = *size_ptr;
-        size = size_of(request);
+        size = size_request();
         if (size < kCountSize) {
             return kBadArg;
         }
         *size_ptr = size;
         if (buffer_size < size) {
-            debugf("%s:Calculated size %d is not same as provided size %d \n", name, as_int(size),
-                   as_int(buffer_size));
+            PC_TRACEF(trace, "%s:Calculated size %d is not same as provided size %d \n", name,
+                      as_int(size), as_int(buffer_size));
             return kBadArg;
         }
     }
@@ -163,11 +213,20 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
     store_be32(cursor, count);
     cursor += kCountSize;
     free_count -= kCountSize;
-    debugf("after PC_HTNOL: free %d payload_size %d\n", as_int(free_count), as_int(size));
+    PC_TRACEF(trace, "after PC_HTNOL: free %d payload_size %d\n", as_int(free_count), as_int(size));
 
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t written = 0;
-        uint32_t status = codec.encode(entry_at(request, codec, i), &cursor, &free_count, &written);
+        const uint8_t *entry = entry_at<Codec>(request, i);
+        uint32_t status;
+        if constexpr (Codec.second_set != nullptr) {
+            status = !memo ? Codec.encode(entry, &cursor, &free_count, &written)
+                     : ((sets[i / 64] >> (i % 64)) & 1u) != 0
+                         ? Codec.second->encode(entry, &cursor, &free_count, &written)
+                         : Codec.first->encode(entry, &cursor, &free_count, &written);
+        } else {
+            status = Codec.encode(entry, &cursor, &free_count, &written);
+        }
         if (status == 0 && written > free_count) {
             status = kBadArg;  // an encoder that claims more than the room it was given
         }
@@ -180,20 +239,19 @@ inline uint32_t encode(const char *name, const uint8_t *request, uint8_t **paylo
         }
         free_count -= written;
         cursor += written;
-        debugf("%s:added in iter %d  bytes %d free tlv = %d\n", name, as_int(i), as_int(written),
-               as_int(free_count));
+        PC_TRACEF(trace, "%s:added in iter %d  bytes %d free tlv = %d\n", name, as_int(i),
+                  as_int(written), as_int(free_count));
     }
 
-    debugf("%s: dumping qbus payload ...\n", name);
+    PC_TRACEF(trace, "%s: dumping qbus payload ...\n", name);
     dump_first_bytes(payload, size);
     return 0;
 }
 
 // Decodes `payload` into *record_ptr, allocating it when it is null.
-template <typename Record>
+template <const entry_codec &Codec, typename Record>
 uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const uint8_t *payload,
-                uint32_t length, const entry_codec &codec, const buffer_source &source,
-                const decode_rules &rules) {
+                uint32_t length, const buffer_source &source, const decode_rules &rules) {
     if (size_ptr == nullptr || payload == nullptr || record_ptr == nullptr) {
         return kBadArg;
     }
@@ -206,9 +264,10 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
     }
     // Each entry is decoded in its own slot of the record: the room it may take, whatever
     // its bytes, must fit the slot.
-    if (room::bound(codec.table, length - kCountSize) > codec.entry_size) {
+    if (room::bound(Codec.table, length - kCountSize) > Codec.entry_size) {
         return kBadArg;
     }
+    const bool trace = use_printf != 0;
     bool allocated = false;
     if (*record_ptr == nullptr) {
         const uint32_t size = rules.record_size(payload);
@@ -216,30 +275,30 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
             return kBadArg;
         }
         *size_ptr = size;
-        debugf("Allocating Memory of size %d \n", as_int(size));
+        PC_TRACEF(trace, "Allocating Memory of size %d \n", as_int(size));
         void *buffer = source.allocate(size);
         if (buffer == nullptr) {
             if (source.refused != nullptr) {
                 source.refused(size);
             }
             *record_ptr = nullptr;
-            debugf("NO memory to allocated\n");
+            PC_TRACEF(trace, "NO memory to allocated\n");
             return kNoMemory;
         }
-        std::memset(buffer, 0, size);
         *record_ptr = static_cast<Record *>(buffer);
         if (rules.return_after_allocating) {
+            std::memset(buffer, 0, size);
             return kNoMemory;
         }
-        allocated = true;
+        allocated = true;  // zeroed below with the rest of the record
     } else {
         const uint32_t required = rules.record_size(payload);
         if (required == 0) {
             return kBadArg;
         }
         if (required > *size_ptr) {
-            debugf("%s: supplied size %d is less than required size %d\n", name, as_int(*size_ptr),
-                   as_int(required));
+            PC_TRACEF(trace, "%s: supplied size %d is less than required size %d\n", name,
+                      as_int(*size_ptr), as_int(required));
             return kBadArg;
         }
     }
@@ -251,13 +310,14 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
             source.release(record);
             *record_ptr = nullptr;
         }
-        debugf("%s: faile to convert to stuct iter %d ret=0x%x\n", name, as_int(i), status);
+        PC_TRACEF(trace, "%s: faile to convert to stuct iter %d ret=0x%x\n", name, as_int(i),
+                  status);
         return status;
     };
 
     std::memset(record, 0, record_bytes);
     store_be32(record, count);
-    debugf("%s: Num of req %d\n", name, as_int(count));
+    PC_TRACEF(trace, "%s: Num of req %d\n", name, as_int(count));
 
     if (count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize)) {
         uint32_t remaining = length - kCountSize;
@@ -266,19 +326,19 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
             if (remaining == 0) {
                 return fail(i, kBadArg);  // entries beyond the bytes: never a decode of 0 bytes
             }
-            uint8_t *entry = entry_at(record, codec, i);
-            const uint32_t status = codec.decode(entry, pos, remaining);
+            uint8_t *entry = entry_at<Codec>(record, i);
+            const uint32_t status = Codec.decode(entry, pos, remaining);
             if (status != 0) {
-                std::memset(entry, 0, codec.entry_size);  // no half-decoded entry is left
+                std::memset(entry, 0, Codec.entry_size);  // no half-decoded entry is left
                 return fail(i, status);
             }
-            const uint32_t used = codec.tlv_size(entry);
+            const uint32_t used = Codec.tlv_size(entry);
             if (used > remaining) {
-                std::memset(entry, 0, codec.entry_size);
+                std::memset(entry, 0, Codec.entry_size);
                 return fail(i, kBadArg);
             }
             pos += used;
-            debugf("%s:After %d iter tlv_size = %d\n", name, as_int(i), as_int(used));
+            PC_TRACEF(trace, "%s:After %d iter tlv_size = %d\n", name, as_int(i), as_int(used));
             remaining -= used;
             if (rules.stop_at_end_of_payload && remaining == 0) {
                 break;
@@ -286,7 +346,7 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
         }
     }
 
-    debugf("%s dump first 32 bytes of struct ...\n", name);
+    PC_TRACEF(trace, "%s dump first 32 bytes of struct ...\n", name);
     dump_first_bytes(record, record_bytes);
     return 0;
 }

@@ -84,11 +84,38 @@ uint32_t entry_encode(const uint8_t *entry, uint8_t **cursor, uint32_t *free_cou
 
 // The request record is read by the encoder and the payload-size function only, which pick
 // the table set per entry; each decoder reads every entry with its one table set.
-const cp::entry_codec kEncodeCodec{
-    ETH_PORT_FCOT_INFO_SIZE, entry_tlv_size, entry_encode, nullptr, nullptr,
+constexpr cp::entry_codec kLocalSet{
+    ETH_PORT_FCOT_INFO_SIZE,
+    [](const uint8_t *entry) { return eth_port_fcot_info_get_tlv_sz(entry); },
+    [](const uint8_t *entry, uint8_t **cursor, uint32_t *free_count, uint32_t *written) {
+        return eth_port_fcot_info_to_tlv(entry, cursor, free_count, 0, written, 1);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
-const cp::entry_codec kLocalDecodeCodec{
+constexpr cp::entry_codec kRemoteSet{
+    ETH_PORT_FCOT_INFO_SIZE,
+    [](const uint8_t *entry) { return rim_eth_port_fcot_info_get_tlv_sz(entry); },
+    [](const uint8_t *entry, uint8_t **cursor, uint32_t *free_count, uint32_t *written) {
+        return rim_eth_port_fcot_info_to_tlv(entry, cursor, free_count, 0, written, 1);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+constexpr cp::entry_codec kEncodeCodec{
+    ETH_PORT_FCOT_INFO_SIZE, entry_tlv_size, entry_encode, nullptr, nullptr,
+    on_remote_unit,          &kLocalSet,     &kRemoteSet,
+};
+
+constexpr cp::entry_codec kLocalDecodeCodec{
     ETH_PORT_FCOT_INFO_SIZE,
     [](const uint8_t *entry) { return eth_port_fcot_info_get_tlv_sz(entry); },
     nullptr,
@@ -97,9 +124,12 @@ const cp::entry_codec kLocalDecodeCodec{
         return eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
     &eth_port_fcot_info_tbl,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
-const cp::entry_codec kRemoteDecodeCodec{
+constexpr cp::entry_codec kRemoteDecodeCodec{
     ETH_PORT_FCOT_INFO_SIZE,
     [](const uint8_t *entry) { return rim_eth_port_fcot_info_get_tlv_sz(entry); },
     nullptr,
@@ -108,6 +138,9 @@ const cp::entry_codec kRemoteDecodeCodec{
         return rim_eth_port_fcot_info_to_struct(&dest, tlv, length, 1);
     },
     &rim_eth_port_fcot_info_tbl,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const cp::buffer_source kHeap{
@@ -147,28 +180,28 @@ extern "C" uint32_t pc_port_fcot_info_req_get_tlv_size(const pc_port_fcot_info_r
     if (req == nullptr) {
         return 0;
     }
-    return cp::payload_size("pc_port_fcot_info_req_get_tlv_size", bytes_of(req), kEncodeCodec);
+    return cp::payload_size<kEncodeCodec>("pc_port_fcot_info_req_get_tlv_size", bytes_of(req));
 }
 
 extern "C" uint32_t pc_port_fcot_info_req_struct_to_payload(const pc_port_fcot_info_req_t *req,
                                                             uint32_t, uint8_t **payload_ptr,
                                                             uint32_t *payload_size_ptr) {
-    return cp::encode("pc_port_fcot_info_req_struct_to_payload", bytes_of(req), payload_ptr,
-                      payload_size_ptr, size_of_payload, kEncodeCodec, kHeap);
+    return cp::encode<kEncodeCodec>("pc_port_fcot_info_req_struct_to_payload", bytes_of(req),
+                                    payload_ptr, payload_size_ptr, size_of_payload, kHeap);
 }
 
 extern "C" uint32_t pc_port_fcot_info_req_payload_to_struct(pc_port_fcot_info_req_t **req_ptr,
                                                             uint32_t *req_size_ptr,
                                                             const uint8_t *payload,
                                                             uint32_t payload_len) {
-    return cp::decode("pc_port_fcot_info_req_payload_to_struct", req_ptr, req_size_ptr, payload,
-                      payload_len, kLocalDecodeCodec, kHeap, kDecodeRules);
+    return cp::decode<kLocalDecodeCodec>("pc_port_fcot_info_req_payload_to_struct", req_ptr,
+                                         req_size_ptr, payload, payload_len, kHeap, kDecodeRules);
 }
 
 extern "C" uint32_t rim_pc_port_fcot_info_req_payload_to_struct(pc_port_fcot_info_req_t **req_ptr,
                                                                 uint32_t *req_size_ptr,
                                                                 const uint8_t *payload,
                                                                 uint32_t payload_len) {
-    return cp::decode("rim_pc_port_fcot_info_req_payload_to_struct", req_ptr, req_size_ptr, payload,
-                      payload_len, kRemoteDecodeCodec, kHeap, kDecodeRules);
+    return cp::decode<kRemoteDecodeCodec>("rim_pc_port_fcot_info_req_payload_to_struct", req_ptr,
+                                          req_size_ptr, payload, payload_len, kHeap, kDecodeRules);
 }

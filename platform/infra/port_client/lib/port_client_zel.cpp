@@ -190,7 +190,7 @@ const cp::buffer_source kRecordSource{
     [](uint32_t size) { warn_refused(kRecordAllocLine, size); },
 };
 
-const cp::entry_codec kCfgIntfCodec{
+constexpr cp::entry_codec kCfgIntfCodec{
     ZEL_DEV_CFG_INTF_SIZE,
     [](const uint8_t *entry) { return zel_dev_cfg_intf_get_tlv_sz(entry); },
     [](const uint8_t *entry, uint8_t **cursor, uint32_t *free_count, uint32_t *written) {
@@ -201,6 +201,9 @@ const cp::entry_codec kCfgIntfCodec{
         return zel_dev_cfg_intf_to_struct(&dest, tlv, length, 1);
     },
     &zel_dev_cfg_intf_tbl,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const cp::decode_rules kDecodeRules{
@@ -227,8 +230,8 @@ extern "C" uint32_t pc_zel_dev_if_cfg_req_get_struct_size(const void *ptr, uint3
     }
     const uint32_t count = pc::load_be32(ptr);
     const uint32_t size = cp::record_size(count, ZEL_DEV_CFG_INTF_SIZE);
-    cp::debugf("%s: num_req %d Struct size %d\n", "pc_zel_dev_if_cfg_req_get_struct_size",
-               cp::as_int(count), cp::as_int(size));
+    PC_DEBUGF("%s: num_req %d Struct size %d\n", "pc_zel_dev_if_cfg_req_get_struct_size",
+              cp::as_int(count), cp::as_int(size));
     return size;
 }
 
@@ -236,22 +239,24 @@ extern "C" uint32_t pc_zel_dev_if_cfg_req_get_tlv_size(const pc_zel_dev_if_cfg_r
     if (req == nullptr) {
         return 0;
     }
-    return cp::payload_size("pc_zel_dev_if_cfg_req_get_tlv_size", bytes_of(req), kCfgIntfCodec);
+    return cp::payload_size<kCfgIntfCodec>("pc_zel_dev_if_cfg_req_get_tlv_size", bytes_of(req));
 }
 
 extern "C" uint32_t pc_zel_dev_if_cfg_req_struct_to_payload(const pc_zel_dev_if_cfg_req_t *req,
                                                             uint32_t, uint8_t **payload_ptr,
                                                             uint32_t *payload_size_ptr) {
-    return cp::encode("pc_zel_dev_if_cfg_req_struct_to_payload", bytes_of(req), payload_ptr,
-                      payload_size_ptr, size_of_payload, kCfgIntfCodec, kPayloadSource);
+    return cp::encode<kCfgIntfCodec>("pc_zel_dev_if_cfg_req_struct_to_payload", bytes_of(req),
+                                     payload_ptr, payload_size_ptr, size_of_payload,
+                                     kPayloadSource);
 }
 
 extern "C" uint32_t pc_zel_dev_if_cfg_req_payload_to_struct(pc_zel_dev_if_cfg_req_t **req_ptr,
                                                             uint32_t *req_size_ptr,
                                                             const uint8_t *payload,
                                                             uint32_t payload_len) {
-    return cp::decode("pc_zel_dev_if_cfg_req_payload_to_struct", req_ptr, req_size_ptr, payload,
-                      payload_len, kCfgIntfCodec, kRecordSource, kDecodeRules);
+    return cp::decode<kCfgIntfCodec>("pc_zel_dev_if_cfg_req_payload_to_struct", req_ptr,
+                                     req_size_ptr, payload, payload_len, kRecordSource,
+                                     kDecodeRules);
 }
 
 // ---- Section payload of one interface ----
@@ -309,7 +314,7 @@ extern "C" uint32_t zel_dev_cfg_intf_payload_to_struct(const uint8_t *payload, u
         if (status != 0) {
             std::memset(record + part.offset, 0, part.size);  // no half-decoded part is left
             if (part.failure_line != nullptr) {
-                cp::debugf("%s\n", part.failure_line);
+                PC_DEBUGF("%s\n", part.failure_line);
             }
             return status;
         }

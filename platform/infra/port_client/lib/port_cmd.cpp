@@ -1023,21 +1023,38 @@ extern "C" uint32_t ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(const void *rec
     return vqi_map_offset(pc::load_be32(static_cast<const uint8_t *>(record) + 4));
 }
 
+namespace {
+
+// The encoded sizes of a request's two lists and the payload size they give (0 when the
+// request has no payload); each list is sized once.
+struct map_sizes {
+    uint32_t off = 0;  // offset of the queue-index map in the request
+    uint32_t l1 = 0, l2 = 0;
+    uint32_t payload = 0;
+};
+
+map_sizes size_map_request(const uint8_t *req) {
+    map_sizes m;
+    m.off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
+    if (m.off == 0) {
+        return m;
+    }
+    m.l1 = if_index_vqi_map_info_get_tlv_sz(req + 4);
+    m.l2 = vqi_map_info_get_tlv_sz(req + m.off);
+    if (m.l1 == 0 || m.l2 == 0 || m.l1 > kMaxElemLen || m.l2 > kMaxElemLen) {
+        return m;
+    }
+    m.payload = 4 + 3 * kMapHdr + 4 + m.l1 + m.l2;
+    return m;
+}
+
+}  // namespace
+
 extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_tlv_size(const void *request) {
     if (request == nullptr) {
         return 0;
     }
-    const auto *req = static_cast<const uint8_t *>(request);
-    const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
-    if (off == 0) {
-        return 0;
-    }
-    const uint32_t l1 = if_index_vqi_map_info_get_tlv_sz(req + 4);
-    const uint32_t l2 = vqi_map_info_get_tlv_sz(req + off);
-    if (l1 == 0 || l2 == 0 || l1 > kMaxElemLen || l2 > kMaxElemLen) {
-        return 0;
-    }
-    return 4 + 3 * kMapHdr + 4 + l1 + l2;
+    return size_map_request(static_cast<const uint8_t *>(request)).payload;
 }
 
 extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_struct_size(const uint8_t *payload) {
@@ -1059,7 +1076,9 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
     }
     *used_ptr = 0;
     const auto *req = static_cast<const uint8_t *>(request);
-    const uint32_t size = ldi_alloc_if_index_vqi_map_req_get_tlv_size(req);
+    // Each list is sized once: the sizes that give the payload size frame the elements.
+    const map_sizes sizes = size_map_request(req);
+    const uint32_t size = sizes.payload;
     if (size == 0) {
         return PC_PORT_CMD_E_BAD_ARG;
     }
@@ -1074,9 +1093,9 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *req
         return PC_PORT_CMD_E_BAD_ARG;
     }
     uint8_t *payload = *payload_pp;
-    const uint32_t l1 = if_index_vqi_map_info_get_tlv_sz(req + 4);
-    const uint32_t off = ldi_alloc_if_vqi_map_info_get_vqi_ldi_offset(req);
-    const uint32_t l2 = vqi_map_info_get_tlv_sz(req + off);
+    const uint32_t l1 = sizes.l1;
+    const uint32_t off = sizes.off;
+    const uint32_t l2 = sizes.l2;
 
     pc::store_be32(payload, LDI_VQI_MAP_ELEM_COUNT);
     pc::store_be16(payload + 4, LDI_VQI_MAP_TAG_WORD);
