@@ -28,7 +28,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
-  apt-get update >/dev/null
-  apt-get install -y --no-install-recommends "${missing[@]}"
-}
+# A fresh machine has no package lists yet: fetch them first (only reached when something is
+# missing).
+apt-get update >/dev/null
+apt-get install -y --no-install-recommends "${missing[@]}"
