@@ -18,7 +18,7 @@ done
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_BENCH=ON \
       -DPC_BUILD_TESTS=OFF -DPC_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "${BENCH_JOBS:-6}" --target pc_bench
+cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target pc_bench
 
 repetitions=${BENCH_REPETITIONS:-5}
 # Repetitions of all benchmarks run in a random interleaved order (BENCH_INTERLEAVE=0: one

@@ -15,7 +15,7 @@ if [ ! -f build/default/build.ninja ]; then
   cmake --preset default >"$log" 2>&1 || { cat "$log"; exit 1; }
 fi
 step "building pcctl, log in $log"
-cmake --build --preset default -j "${JOBS:-6}" --target pcctl >>"$log" 2>&1 || {
+cmake --build --preset default -j "${JOBS:-$(nproc)}" --target pcctl >>"$log" 2>&1 || {
   cat "$log"; exit 1; }
 step "running build/default/tools/pcctl/pcctl demo"
 exec build/default/tools/pcctl/pcctl demo

@@ -37,12 +37,16 @@ else
 fi
 
 run_one() {
-  local t=$1 dir=$work/$1
-  mkdir -p "$dir/corpus" "$dir/artifacts" fuzz/corpus/"$t" fuzz/regressions/"$t"
+  local t=$1 dir=$work/$1 seeds=() d
+  mkdir -p "$dir/corpus" "$dir/artifacts"
   rm -f "$dir/artifacts"/*
+  # Only the committed directories that exist: nothing is created in the tree.
+  for d in fuzz/corpus/"$t" fuzz/regressions/"$t"; do
+    [ -d "$d" ] && seeds+=("$d")
+  done
   "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
-    "$dir/corpus" fuzz/corpus/"$t" fuzz/regressions/"$t" >"$dir/log" 2>&1
+    "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1
   echo $? >"$dir/rc"
 }
 
@@ -71,7 +75,7 @@ for t in "${targets[@]}"; do
   secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' | tail -1)
   # crash-, leak-, timeout- and oom- inputs; libFuzzer's slow-unit- notes are no finding.
   findings=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
-  corpus=$(find "$dir/corpus" fuzz/corpus/"$t" -type f | wc -l)
+  corpus=$(find "$dir/corpus" fuzz/corpus/"$t" -type f 2>/dev/null | wc -l)
   rc=$(cat "$dir/rc" 2>/dev/null || echo 1)
   if [ "$findings" -ne 0 ] || [ "$rc" -ne 0 ]; then
     status=1
@@ -88,6 +92,7 @@ echo "fuzz: wall time $(( $(date +%s) - start ))s"
 if [ "${FUZZ_MERGE:-0}" = 1 ]; then
   for t in "${targets[@]}"; do
     fresh=$(mktemp -d)
+    mkdir -p fuzz/corpus/"$t"
     "$bin/fuzz_$t" -merge=1 -close_fd_mask=3 -timeout=25 "$fresh" fuzz/corpus/"$t" "$work/$t/corpus" \
       >"$work/$t/merge.log" 2>&1 || { echo "fuzz: merge of $t failed" >&2; status=1; continue; }
     rm -rf fuzz/corpus/"$t"

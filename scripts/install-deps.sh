@@ -8,7 +8,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
           libbenchmark-dev g++-powerpc-linux-gnu g++-mips-linux-gnu qemu-user libcli11-dev
           nlohmann-json3-dev abigail-tools valgrind pkg-config xxd
-          python3-dev pybind11-dev python3-pytest)
+          python3-dev pybind11-dev python3-pytest
+          jq)  # jq: the README's tour of pcctl edits a template with it
 # Benchmark-only: C++ protobuf, the peer that bench/ measures the payloads against. Nothing
 # but the pc_bench binary links it; the library stays on the standard library.
 bench_packages=(libprotobuf-dev protobuf-compiler)
@@ -28,7 +29,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
-  apt-get update >/dev/null
-  apt-get install -y --no-install-recommends "${missing[@]}"
-}
+# A fresh machine has no package lists yet: fetch them first (only reached when something is
+# missing).
+apt-get update >/dev/null
+apt-get install -y --no-install-recommends "${missing[@]}"

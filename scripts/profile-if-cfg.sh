@@ -23,7 +23,7 @@ if ! command -v valgrind >/dev/null || ! command -v callgrind_annotate >/dev/nul
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
       -DPC_BUILD_BENCH=ON -DPC_BUILD_TESTS=OFF -DPC_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "${PROFILE_JOBS:-6}" --target pc_profile_if_cfg >/dev/null
+cmake --build "$build" -j "${PROFILE_JOBS:-$(nproc)}" --target pc_profile_if_cfg >/dev/null
 mkdir -p "$out"
 # Each operation runs twice, `iterations` and twice as many calls: the figures are the
 # difference, so that nothing outside the measured loop counts (callgrind counts calls made
@@ -41,7 +41,7 @@ done
 # The protobuf peer on the same request, when the suite can be built here: instructions of
 # SerializeToArray and of ParseFromArray (the arena's reset not included) per call.
 peer=0
-if cmake --build "$build" -j "${PROFILE_JOBS:-6}" --target pc_bench >/dev/null 2>&1; then
+if cmake --build "$build" -j "${PROFILE_JOBS:-$(nproc)}" --target pc_bench >/dev/null 2>&1; then
   peer=1
   for op in encode decode; do
     entry='google::protobuf::MessageLite::SerializeToArray*'

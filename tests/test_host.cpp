@@ -36,16 +36,7 @@ class Host : public ::testing::Test {
     void TearDown() override { pc_host_reset(); }
 };
 
-std::string read_all(FILE *f) {
-    std::string s;
-    std::rewind(f);
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        s.append(buf, n);
-    }
-    return s;
-}
+using pctest::read_all;
 
 // ---- history printer that remembers what it is given ----
 struct Seen {

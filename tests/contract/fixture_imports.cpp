@@ -1,7 +1,8 @@
 // A library whose imports break the contract in each way the imports check must report: an
-// engine function beyond the interface, an interface function left out (codex_error_print), a
-// weak reference to one (codex_get_field), and engine and service references bound to a
-// symbol version (by fixture_versioned.cpp).
+// engine function beyond the interface (codex_decode_records, a name the engine no longer
+// exports: only an example of a stray import here), an interface function left out
+// (codex_error_print), a weak reference to one (codex_get_field), and engine and service
+// references bound to a symbol version (by fixture_versioned.cpp).
 #include <cstdint>
 
 #include "pc_platform.h"

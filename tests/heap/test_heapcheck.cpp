@@ -39,16 +39,7 @@ class Heap : public ::testing::Test {
     void TearDown() override { heap::disarm(); }
 };
 
-std::string read_all(FILE *f) {
-    std::string s;
-    std::rewind(f);
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        s.append(buf, n);
-    }
-    return s;
-}
+using pctest::read_all;
 
 }  // namespace
 

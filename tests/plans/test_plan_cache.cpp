@@ -27,6 +27,7 @@
 #include "codex_resolver.h"
 #include "codex_seam.h"
 #include "pc_bytes.h"
+#include "pc_small_stack.h"
 #include "pc_table.h"
 
 namespace {
@@ -585,9 +586,10 @@ TEST(PlanCache, TwoRealTimeThreadsOnOneCpuBothProgress) {
 // The deepest calls on a small stack. Records nested 16 levels, each level a count and a
 // counted array of one record of the next level, so that every level takes the generic path
 // and sizing from the encoding takes scratch at every level; a failing record (a wrong tag
-// at the deepest level) reports through the engine's error print. Run on a thread with a
-// 64 KiB stack (or the smallest the C library takes, where that is more: 128 KiB on
-// powerpc), a guard page below it, painted beforehand, so that the peak is measured.
+// at the deepest level) reports through the engine's error print. Run by the suites' small-
+// stack runner (tests/support/pc_small_stack.h): a painted 64 KiB stack with a guard page
+// below it (on powerpc and mips, whose C library takes no stack below 128 KiB, only the top
+// 64 KiB of it reachable), so that the peak is measured.
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PLAN_TEST_SANITIZED 1
@@ -602,10 +604,9 @@ TEST(EngineStack, DeepestCallsFitTheBudgetOnASmallStack) {
     GTEST_SKIP() << "the sanitizers' frames are larger; the budget holds for normal builds";
 }
 #else
-constexpr size_t kSmallStack = 64 * 1024;
-// What the deepest call may take of it: the budget that docs/security.md states.
-constexpr size_t kStackBudget = 24 * 1024;
-constexpr uint8_t kPaint = 0xA5;
+// What the deepest call may take of the stack, thread start-up and thread-local data
+// included: the budget that docs/security.md states.
+constexpr size_t kStackBudget = pctest::kCallStackBudget;
 
 uint32_t count_at_0(const void *rec) {
     return pc::load_be32(static_cast<const uint8_t *>(rec));
@@ -618,8 +619,7 @@ struct deep_result {
     Bytes decoded;
 };
 
-void *deepest_calls(void *arg) {
-    auto *r = static_cast<deep_result *>(arg);
+void deepest_calls(deep_result *r) {
     const Bytes rec = [] {
         Bytes v(4 * CODEX_MAX_DEPTH);
         for (uint32_t i = 0; i + 1 < CODEX_MAX_DEPTH; ++i) {
@@ -636,7 +636,7 @@ void *deepest_calls(void *arg) {
     uint32_t written = 0;
     if (n == 0 ||
         codex_table_convert_struct_to_tlv(&cursor, &room, top, rec.data(), 0, &written, 1) != 0) {
-        return nullptr;
+        return;
     }
     r->size_status = codex_table_get_struct_size_from_tlv(&r->size, tlv.data(), written, top);
     r->decoded.assign(rec.size(), 0xCC);
@@ -648,7 +648,6 @@ void *deepest_calls(void *arg) {
     r->bad_status = codex_table_get_struct_size_from_tlv(&size, bad.data(), written, top);
     codex_error_print("deepest record: %s (0x%08x) at depth %u\n", codex_strerror(r->bad_status),
                       r->bad_status, CODEX_MAX_DEPTH);
-    return nullptr;
 }
 
 TEST(EngineStack, DeepestCallsFitTheBudgetOnASmallStack) {
@@ -660,34 +659,13 @@ TEST(EngineStack, DeepestCallsFitTheBudgetOnASmallStack) {
             g_levels[i] = pc::make_table(4, "leaf_t", nullptr, pc::field(1, 4, 0), pc::end_row);
         }
     }
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const long least = sysconf(_SC_THREAD_STACK_MIN);
-    size_t small = kSmallStack;
-    if (least > 0 && static_cast<size_t>(least) > small) {
-        small = (static_cast<size_t>(least) + page - 1) / page * page;
-        std::printf("the C library takes no stack below %ld bytes: running on %zu\n", least, small);
-    }
-    void *map = mmap(nullptr, small + page, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);  // the guard page
-    auto *stack = static_cast<uint8_t *>(map) + page;
-    std::memset(stack, kPaint, small);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(pthread_attr_setstack(&attr, stack, small), 0);
     deep_result r;
-    pthread_t t;
-    ASSERT_EQ(pthread_create(&t, &attr, deepest_calls, &r), 0);
-    pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
-    size_t untouched = 0;
-    while (untouched < small && stack[untouched] == kPaint) {
-        ++untouched;
-    }
-    const size_t peak = small - untouched;  // thread start-up and thread-local data too
-    munmap(map, small + page);
-    std::printf("stack peak of the deepest calls: %zu bytes of %zu\n", peak, small);
+    const pctest::StackRun run =
+        pctest::run_on_stack(pctest::kSmallStack, [&r] { deepest_calls(&r); });
+    ASSERT_EQ(run.error, 0) << "no thread on a " << run.size << "-byte stack";
+    const size_t peak = run.peak;  // thread start-up and thread-local data too
+    std::printf("stack peak of the deepest calls: %zu bytes of %zu (stack given %zu)\n", peak,
+                run.size, run.given);
     RecordProperty("stack_peak_bytes", static_cast<int>(peak));
     EXPECT_EQ(r.size_status, 0u);
     EXPECT_EQ(r.size, 4u * CODEX_MAX_DEPTH);

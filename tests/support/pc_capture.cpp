@@ -52,4 +52,15 @@ std::string Capture::take() {
     return text;
 }
 
+std::string read_all(FILE *f) {
+    std::string s;
+    std::rewind(f);
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        s.append(buf, n);
+    }
+    return s;
+}
+
 }  // namespace pctest

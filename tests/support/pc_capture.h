@@ -2,13 +2,14 @@
 #ifndef PC_CAPTURE_H
 #define PC_CAPTURE_H
 
+#include <cstdio>
 #include <string>
 
 namespace pctest {
 
 // Redirects a descriptor (1 or 2) into a temporary file from construction to take().
 class Capture {
-public:
+  public:
     explicit Capture(int fd = 1);
     ~Capture();
     Capture(const Capture &) = delete;
@@ -16,7 +17,7 @@ public:
     // Flushes stdio, restores the descriptor and returns everything written meanwhile.
     std::string take();
 
-private:
+  private:
     int fd_;
     int saved_;
     int file_;
@@ -37,6 +38,9 @@ std::string capture_stderr(Fn &&fn) {
     fn();
     return c.take();
 }
+
+// Everything in an open stdio file, read from its start.
+std::string read_all(FILE *f);
 
 }  // namespace pctest
 

@@ -11,19 +11,6 @@ namespace pcctl {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool is_separator(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':';
 }
@@ -70,8 +57,8 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text, std::string
             return std::nullopt;
         }
         for (size_t k = 0; k < token.size(); k += 2) {
-            const int hi = hex_digit(token[k]);
-            const int lo = hex_digit(token[k + 1]);
+            const int hi = hex_value(token[k]);
+            const int lo = hex_value(token[k + 1]);
             if (hi < 0 || lo < 0) {
                 if (error != nullptr) {
                     const size_t at =

@@ -4,8 +4,6 @@
 
 namespace pcctl {
 
-namespace {
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -18,6 +16,8 @@ int hex_value(char c) {
     }
     return -1;
 }
+
+namespace {
 
 bool all_hex(std::string_view s) {
     for (char c : s) {

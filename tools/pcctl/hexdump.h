@@ -12,6 +12,9 @@
 
 namespace pcctl {
 
+// The value of a hex digit (either case), or -1 for any other character.
+int hex_value(char c);
+
 // Line and column (from 1) of character `index` of `text`.
 std::string position_of(std::string_view text, size_t index);
 
