@@ -11,8 +11,14 @@ namespace pctest {
 constexpr size_t kSmallStack = size_t{64} << 10;
 
 // The most stack that the deepest call may touch beyond the static thread-local data: the
-// thread's descriptor, the thread's start and the call (docs/security.md).
+// thread's descriptor, the thread's start and the call (docs/security.md). The budget is for
+// optimised builds, the ones that ship; a build without optimisation keeps every local in a
+// stack slot of its own, so its frames are larger and it is held to twice the budget.
+#ifdef __OPTIMIZE__
 constexpr size_t kCallStackBudget = size_t{24} << 10;
+#else
+constexpr size_t kCallStackBudget = size_t{48} << 10;
+#endif
 
 struct StackRun {
     int error = 0;     // pthread_create's error (the stack is too small to start), else 0
