@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_workloads.h"
 #include "pc_bytes.h"
 
 namespace bench::pbmap {
@@ -55,36 +56,6 @@ void each_field(const pc_tlv_tbl_t *tbl, const Descriptor *d, F f) {
         std::fprintf(stderr, "bench: %s: the message %s has fields that no row carries\n",
                      tbl->type_name, d->full_name().c_str());
         std::abort();
-    }
-}
-
-uint64_t load_int(const uint8_t *p, uint32_t width) {
-    switch (width) {
-        case 1:
-            return *p;
-        case 2:
-            return pc::load_be16(p);
-        case 4:
-            return pc::load_be32(p);
-        default:
-            return pc::load_be64(p);
-    }
-}
-
-void store_int(uint8_t *p, uint32_t width, uint64_t v) {
-    switch (width) {
-        case 1:
-            *p = static_cast<uint8_t>(v);
-            break;
-        case 2:
-            pc::store_be16(p, static_cast<uint16_t>(v));
-            break;
-        case 4:
-            pc::store_be32(p, static_cast<uint32_t>(v));
-            break;
-        default:
-            pc::store_be64(p, v);
-            break;
     }
 }
 

@@ -47,23 +47,7 @@ class filler {
         return top | (low & (top - 1));
     }
     // Stores integer(width) big-endian at p.
-    void store_integer(uint8_t *p, uint32_t width) {
-        const uint64_t v = integer(width);
-        switch (width) {
-            case 1:
-                *p = static_cast<uint8_t>(v);
-                break;
-            case 2:
-                pc::store_be16(p, static_cast<uint16_t>(v));
-                break;
-            case 4:
-                pc::store_be32(p, static_cast<uint32_t>(v));
-                break;
-            default:
-                pc::store_be64(p, v);
-                break;
-        }
-    }
+    void store_integer(uint8_t *p, uint32_t width) { store_int(p, width, integer(width)); }
 
   private:
     uint32_t state_;

@@ -9,7 +9,40 @@
 #include <string>
 #include <vector>
 
+#include "pc_bytes.h"
+
 namespace bench {
+
+// A record's integer of `width` bytes (1, 2, 4 or 8), big-endian at p.
+inline uint64_t load_int(const uint8_t *p, uint32_t width) {
+    switch (width) {
+        case 1:
+            return *p;
+        case 2:
+            return pc::load_be16(p);
+        case 4:
+            return pc::load_be32(p);
+        default:
+            return pc::load_be64(p);
+    }
+}
+
+inline void store_int(uint8_t *p, uint32_t width, uint64_t v) {
+    switch (width) {
+        case 1:
+            *p = static_cast<uint8_t>(v);
+            break;
+        case 2:
+            pc::store_be16(p, static_cast<uint16_t>(v));
+            break;
+        case 4:
+            pc::store_be32(p, static_cast<uint32_t>(v));
+            break;
+        default:
+            pc::store_be64(p, v);
+            break;
+    }
+}
 
 // A zeroed buffer that starts on a page boundary and owns whole pages, so that every input
 // and output (ours and memcpy's) sits at the same offset modulo 4 KiB.
