@@ -1,16 +1,17 @@
 # The contract between libportclient.so and the engine (included from tests/CMakeLists.txt):
 #
 # - contract.imports.portclient: libportclient.so imports from the engine exactly the functions
-#   of engine-interface.list, from the services only what pc_platform.h declares, and nothing
+#   of the engine interface (platform/infra/port_client/link/engine.list, the list the
+#   library is linked against), from the services only what pc_platform.h declares, and nothing
 #   else but the C/C++ runtime and the loader; no engine or service reference is versioned.
 # - codex_eight: a second build of the engine from the codex target's own sources, exporting
-#   only the functions of engine-interface.list, unversioned (no version node of ours), as
+#   only the functions of that list, unversioned (no version node of ours), as
 #   libcodex.so.1 in its own directory. The library's record, family and payload suites run
 #   against it (label `contract`) with LD_LIBRARY_PATH pointing there.
 # - PC_ENGINE_LIBRARY=/path/to/an/engine.so runs the same suites against that library (label
 #   `platform_engine`).
 
-set(PC_ENGINE_INTERFACE_LIST ${CMAKE_CURRENT_SOURCE_DIR}/contract/engine-interface.list)
+set(PC_ENGINE_INTERFACE_LIST ${CMAKE_SOURCE_DIR}/platform/infra/port_client/link/engine.list)
 set(PC_PLATFORM_HEADER ${CMAKE_SOURCE_DIR}/platform/infra/port_client/include/pc_platform.h)
 set(PC_CONTRACT_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/contract/check.sh)
 if(CMAKE_READELF)
@@ -31,7 +32,7 @@ if(PC_SANITIZE)
 endif()
 
 # The library's record, family and payload suites: their executables reach the engine only
-# through the library and the functions of engine-interface.list. (A name without a target is
+# through the library and the functions of that list. (A name without a target is
 # skipped, so that a suite can be listed in the same change that adds it.)
 set(PC_CONTRACT_SUITES
     test_codec_framework
