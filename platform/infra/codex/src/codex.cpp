@@ -167,12 +167,19 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
 
 // Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
 // levels.
-inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
-    if (!fast(kFastPlans)) {
-        return nullptr;
-    }
-    const plan *p = flat_plan(tbl);
+inline const plan *within_depth(const plan *p) {
     return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+}
+
+inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
+    return fast(kFastPlans) ? within_depth(flat_plan(tbl)) : nullptr;
+}
+
+// The same hook when it is settled at once: a trusted plan at the front of the cache (the
+// per-record entry points try it inline, with no call, and otherwise take their full path,
+// which asks usable_plan).
+inline const plan *usable_plan_at_once(const pc_tlv_tbl_t *tbl) {
+    return fast(kFastPlans) ? within_depth(trusted_plan(tbl)) : nullptr;
 }
 
 // Hook of the list copies: the plan of an array's flat records, looked up once for the
@@ -1230,6 +1237,13 @@ __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8
     if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
+    if (t_depth == 0) {
+        if (const plan *p = usable_plan(table);
+            p != nullptr && measures_by_plan(*p, table, tlv, length)) {
+            *size_ptr = p->extent;
+            return 0;
+        }
+    }
     const uint32_t bound = measure_bound(tlv, length);
     scratch_stack stack;
     scratch_frame frame;
@@ -1249,6 +1263,50 @@ __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8
     return 0;
 }
 
+// The full paths of the per-record entry points: the argument checks, the plan hook with its
+// lookup and, when it declines, the walker.
+
+__attribute__((noinline)) uint32_t size_entry(const pc_tlv_tbl_t *table, const uint8_t *rec) {
+    if (table == nullptr || rec == nullptr) {
+        return 0;
+    }
+    if (const plan *p = usable_plan(table)) {
+        return p->encoded;
+    }
+    return size_walk(table, rec);
+}
+
+__attribute__((noinline)) uint32_t encode_entry(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
+                                                const pc_tlv_tbl_t *table, const uint8_t *rec,
+                                                uint32_t *written_ptr, uint32_t a6) {
+    if (cursor_ptr == nullptr || *cursor_ptr == nullptr || table == nullptr || rec == nullptr ||
+        written_ptr == nullptr || (a6 != 0 && remaining_ptr == nullptr)) {
+        return CODEX_E_NULL_ARG;
+    }
+    uint8_t *const out = *cursor_ptr;
+    const uint32_t room = a6 != 0 ? *remaining_ptr : reserved_room(out);
+    if (const plan *p = usable_plan(table); p != nullptr && p->encoded <= room) {
+        encode_flat(*p, rec, out);
+        *written_ptr = p->encoded;
+        return 0;
+    }
+    return encode_walk(table, rec, out, room, written_ptr);
+}
+
+__attribute__((noinline)) uint32_t decode_entry(void **dest_ptr, const uint8_t *tlv,
+                                                uint32_t length, const pc_tlv_tbl_t *table) {
+    if (dest_ptr == nullptr || *dest_ptr == nullptr || tlv == nullptr || table == nullptr) {
+        return CODEX_E_NULL_ARG;
+    }
+    auto *const rec = static_cast<uint8_t *>(*dest_ptr);
+    // The plan's decode declines, having written nothing, when a header differs.
+    if (const plan *p = usable_plan(table);
+        p != nullptr && length >= p->encoded && decode_flat(*p, rec, tlv, true)) {
+        return 0;
+    }
+    return decode_walk(rec, tlv, length, table);
+}
+
 }  // namespace
 
 uint32_t thread_depth() {
@@ -1266,49 +1324,51 @@ void codex_error_print(const char *fmt, ...) {
     va_end(ap);
 }
 
-// The per-record calls check their arguments, try the plan's hook in place (a prepared
-// record costs no call inside the engine) and otherwise run the walker out of line.
+// The per-record calls try, inline and with no call inside the engine, a prepared record
+// whose plan is settled at once (the arguments present, a trusted plan at the front of the
+// cache, the depth rule, the room or the bytes there); anything else takes the full path out
+// of line, which checks the arguments, looks the plan up and otherwise runs the walker.
 
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
-    if (table == nullptr || record == nullptr) {
-        return 0;
+    const auto *const rec = static_cast<const uint8_t *>(record);
+    if (table != nullptr && rec != nullptr) {
+        if (const codex::plan *p = codex::usable_plan_at_once(table)) {
+            return p->encoded;
+        }
     }
-    if (const codex::plan *p = codex::usable_plan(table)) {
-        return p->encoded;
-    }
-    return codex::size_walk(table, static_cast<const uint8_t *>(record));
+    return codex::size_entry(table, rec);
 }
 
 uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remaining_ptr,
                                            const pc_tlv_tbl_t *table, const void *record,
                                            uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
-    if (cursor_ptr == nullptr || *cursor_ptr == nullptr || table == nullptr || record == nullptr ||
-        written_ptr == nullptr || (a6 != 0 && remaining_ptr == nullptr)) {
-        return CODEX_E_NULL_ARG;
-    }
-    uint8_t *const out = *cursor_ptr;
     const auto *const rec = static_cast<const uint8_t *>(record);
-    const uint32_t room = a6 != 0 ? *remaining_ptr : codex::reserved_room(out);
-    if (const codex::plan *p = codex::usable_plan(table); p != nullptr && p->encoded <= room) {
-        codex::encode_flat(*p, rec, out);
-        *written_ptr = p->encoded;
-        return 0;
+    if (a6 != 0 && cursor_ptr != nullptr && remaining_ptr != nullptr && table != nullptr &&
+        rec != nullptr && written_ptr != nullptr) {
+        uint8_t *const out = *cursor_ptr;
+        const codex::plan *p = codex::usable_plan_at_once(table);
+        if (out != nullptr && p != nullptr && p->encoded <= *remaining_ptr) {
+            codex::encode_flat(*p, rec, out);
+            *written_ptr = p->encoded;
+            return 0;
+        }
     }
-    return codex::encode_walk(table, rec, out, room, written_ptr);
+    return codex::encode_entry(cursor_ptr, remaining_ptr, table, rec, written_ptr, a6);
 }
 
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
-    if (dest_ptr == nullptr || *dest_ptr == nullptr || tlv == nullptr || table == nullptr) {
-        return CODEX_E_NULL_ARG;
+    if (dest_ptr != nullptr && tlv != nullptr && table != nullptr) {
+        auto *const rec = static_cast<uint8_t *>(*dest_ptr);
+        const codex::plan *p = codex::usable_plan_at_once(table);
+        // The plan's decode declines, having written nothing, when a header differs; the
+        // full path then finds the fault.
+        if (rec != nullptr && p != nullptr && length >= p->encoded &&
+            codex::decode_flat(*p, rec, tlv, true)) {
+            return 0;
+        }
     }
-    auto *const rec = static_cast<uint8_t *>(*dest_ptr);
-    // The plan's decode declines, having written nothing, when a header differs.
-    if (const codex::plan *p = codex::usable_plan(table);
-        p != nullptr && length >= p->encoded && codex::decode_flat(*p, rec, tlv, true)) {
-        return 0;
-    }
-    return codex::decode_walk(rec, tlv, length, table);
+    return codex::decode_entry(dest_ptr, tlv, length, table);
 }
 
 uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
@@ -1319,7 +1379,7 @@ uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
                                               uint32_t length, const pc_tlv_tbl_t *table) {
     if (size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_depth == 0) {
-        if (const codex::plan *p = codex::usable_plan(table);
+        if (const codex::plan *p = codex::usable_plan_at_once(table);
             p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
             return 0;
