@@ -175,11 +175,21 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
     return fast(kFastPlans) ? within_depth(flat_plan(tbl)) : nullptr;
 }
 
-// The same hook when it is settled at once: a trusted plan at the front of the cache (the
-// per-record entry points try it inline, with no call, and otherwise take their full path,
-// which asks usable_plan).
-inline const plan *usable_plan_at_once(const pc_tlv_tbl_t *tbl) {
-    return fast(kFastPlans) ? within_depth(trusted_plan(tbl)) : nullptr;
+// The same hook when it is settled at once: with the plans switched off, or with a trusted
+// entry at the front of the cache, *p is what usable_plan gives (null: the walker) and the
+// answer is true. False when the full lookup must settle it. The per-record entry points ask
+// this inline, with no call, and otherwise take their full path, which asks usable_plan.
+inline bool plan_at_once(const pc_tlv_tbl_t *tbl, const plan **p) {
+    if (!fast(kFastPlans)) {
+        *p = nullptr;
+        return true;
+    }
+    const plan_entry *e = trusted_entry(tbl);
+    if (e == nullptr) {
+        return false;
+    }
+    *p = within_depth(e->p);
+    return true;
 }
 
 // Hook of the list copies: the plan of an array's flat records, looked up once for the
@@ -1232,12 +1242,15 @@ inline bool measures_by_plan(const plan &p, const pc_tlv_tbl_t *table, const uin
     return true;
 }
 
+// `try_plan`: whether the plan's measure is still to be tried (false once the entry point has
+// settled that it does not apply).
 __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8_t *tlv,
-                                                 uint32_t length, const pc_tlv_tbl_t *table) {
+                                                 uint32_t length, const pc_tlv_tbl_t *table,
+                                                 bool try_plan) {
     if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
-    if (t_depth == 0) {
+    if (try_plan && t_depth == 0) {
         if (const plan *p = usable_plan(table);
             p != nullptr && measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
@@ -1331,10 +1344,9 @@ void codex_error_print(const char *fmt, ...) {
 
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
     const auto *const rec = static_cast<const uint8_t *>(record);
-    if (table != nullptr && rec != nullptr) {
-        if (const codex::plan *p = codex::usable_plan_at_once(table)) {
-            return p->encoded;
-        }
+    if (const codex::plan * p;
+        table != nullptr && rec != nullptr && codex::plan_at_once(table, &p)) {
+        return p != nullptr ? p->encoded : codex::size_walk(table, rec);
     }
     return codex::size_entry(table, rec);
 }
@@ -1343,30 +1355,32 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
                                            const pc_tlv_tbl_t *table, const void *record,
                                            uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
     const auto *const rec = static_cast<const uint8_t *>(record);
-    if (a6 != 0 && cursor_ptr != nullptr && remaining_ptr != nullptr && table != nullptr &&
-        rec != nullptr && written_ptr != nullptr) {
+    if (const codex::plan * p; a6 != 0 && cursor_ptr != nullptr && *cursor_ptr != nullptr &&
+                               remaining_ptr != nullptr && table != nullptr && rec != nullptr &&
+                               written_ptr != nullptr && codex::plan_at_once(table, &p)) {
         uint8_t *const out = *cursor_ptr;
-        const codex::plan *p = codex::usable_plan_at_once(table);
-        if (out != nullptr && p != nullptr && p->encoded <= *remaining_ptr) {
+        const uint32_t room = *remaining_ptr;
+        if (p != nullptr && p->encoded <= room) {
             codex::encode_flat(*p, rec, out);
             *written_ptr = p->encoded;
             return 0;
         }
+        return codex::encode_walk(table, rec, out, room, written_ptr);
     }
     return codex::encode_entry(cursor_ptr, remaining_ptr, table, rec, written_ptr, a6);
 }
 
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
-    if (dest_ptr != nullptr && tlv != nullptr && table != nullptr) {
+    if (const codex::plan * p; dest_ptr != nullptr && *dest_ptr != nullptr && tlv != nullptr &&
+                               table != nullptr && codex::plan_at_once(table, &p)) {
         auto *const rec = static_cast<uint8_t *>(*dest_ptr);
-        const codex::plan *p = codex::usable_plan_at_once(table);
         // The plan's decode declines, having written nothing, when a header differs; the
-        // full path then finds the fault.
-        if (rec != nullptr && p != nullptr && length >= p->encoded &&
-            codex::decode_flat(*p, rec, tlv, true)) {
+        // walker then finds the fault.
+        if (p != nullptr && length >= p->encoded && codex::decode_flat(*p, rec, tlv, true)) {
             return 0;
         }
+        return codex::decode_walk(rec, tlv, length, table);
     }
     return codex::decode_entry(dest_ptr, tlv, length, table);
 }
@@ -1378,14 +1392,16 @@ uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
 
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
                                               uint32_t length, const pc_tlv_tbl_t *table) {
-    if (size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_depth == 0) {
-        if (const codex::plan *p = codex::usable_plan_at_once(table);
-            p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
+    bool try_plan = true;
+    if (const codex::plan * p; size_ptr != nullptr && tlv != nullptr && table != nullptr &&
+                               codex::t_depth == 0 && codex::plan_at_once(table, &p)) {
+        if (p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
             return 0;
         }
+        try_plan = false;
     }
-    return codex::measure_entry(size_ptr, tlv, length, table);
+    return codex::measure_entry(size_ptr, tlv, length, table, try_plan);
 }
 
 const char *codex_strerror(uint32_t status) {

@@ -178,14 +178,15 @@ inline uint32_t front_of(const pc_tlv_tbl_t *tbl) {
     return static_cast<uint32_t>((a >> 3) ^ (a >> 11)) & (kFrontSlots - 1);
 }
 
-// The plan of a trusted entry found at the front for `tbl`: one load, one compare and the
-// compare of the trust generation, with no call. Null for anything else (a miss, an entry not
-// trusted under the live generation, a table without a plan), which flat_plan then settles.
-inline const plan *trusted_plan(const pc_tlv_tbl_t *tbl) {
+// The entry of `tbl` at the front of the cache when it is trusted under the live generation
+// (its plan, or its having none, then stands with no further check): one load, one compare
+// and the compare of the trust generation, with no call. Null for anything else (a miss, an
+// entry not trusted under the live generation), which flat_plan then settles.
+inline const plan_entry *trusted_entry(const pc_tlv_tbl_t *tbl) {
     const plan_entry *e = g_front[front_of(tbl)].load(std::memory_order_acquire);
     if (e != nullptr && e->tbl == tbl &&
         e->trusted.load(std::memory_order_relaxed) == g_trust_gen.load(std::memory_order_acquire)) {
-        return e->p;
+        return e;
     }
     return nullptr;
 }
