@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pc_bytes.h"
@@ -116,20 +117,46 @@ TEST(RoomArea, StaysZeroedAndKeepsItsPrefixWhenItGrows) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[15], 16);
     EXPECT_EQ(p[room::area::kStackBytes - 1], 0);
-    // Beyond it: on the heap, the kept prefix copied, the rest zero.
-    p = a.reserve(uint64_t{room::area::kStackBytes} + 1, 16);
+    // Beyond it: on the heap, the kept prefix copied, the rest of the need zero.
+    const uint32_t need = room::area::kStackBytes + 1;
+    p = a.reserve(need, 16);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(a.on_heap());
-    EXPECT_GT(a.capacity(), room::area::kStackBytes);
+    EXPECT_GE(a.capacity(), need);
     for (uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(p[i], i + 1);
     }
-    for (uint32_t i = 16; i < a.capacity(); ++i) {
+    for (uint32_t i = 16; i < need; ++i) {
         ASSERT_EQ(p[i], 0) << i;
     }
     // A need past 32 bits is refused and leaves the area as it was.
     EXPECT_EQ(a.reserve(uint64_t{UINT32_MAX} + 1, 16), nullptr);
     EXPECT_EQ(a.data(), p);
+}
+
+TEST(RoomArea, ZeroesOnlyAsFarAsAsked) {
+    // A large room whose records are accepted only up to 64 bytes: zeroed that far. Every byte
+    // of the need is writable; bytes written after they were zeroed are kept, and asking for
+    // zeroes further on clears only what was never zeroed.
+    room::area a;
+    const uint32_t need = 4 * room::area::kStackBytes;
+    uint8_t *p = a.reserve(need, 0, 64);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(a.on_heap());
+    for (uint32_t i = 0; i < 64; ++i) {
+        ASSERT_EQ(p[i], 0) << i;
+    }
+    std::memset(p, 0xAB, need);
+    p = a.reserve(need, 0, 128);
+    for (uint32_t i = 0; i < need; ++i) {
+        ASSERT_EQ(p[i], i >= 64 && i < 128 ? 0 : 0xAB) << i;
+    }
+    // Growing keeps the prefix and zeroes from there to the new mark, not beyond.
+    p = a.reserve(uint64_t{2} * need, 32, 96);
+    ASSERT_NE(p, nullptr);
+    for (uint32_t i = 0; i < 96; ++i) {
+        ASSERT_EQ(p[i], i < 32 ? 0xAB : 0) << i;
+    }
 }
 
 TEST(RoomCarriedCopy, CopiesTheRowsBytesAndLeavesTheGaps) {

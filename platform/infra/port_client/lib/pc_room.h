@@ -185,11 +185,13 @@ class carried_copy {
     bool flat_ = true;
 };
 
-// A zeroed working area that grows on demand: on the stack up to kStackBytes, beyond that on
-// the process heap (zeroed by calloc), released when the area goes out of scope, so that no
-// call keeps memory after it returns. The first `keep` bytes survive a move to the heap.
-// Bytes past what a caller has filled stay zero as long as nothing but the decoded records
-// is written there.
+// A working area that grows on demand: on the stack up to kStackBytes, beyond that on the
+// process heap, released when the area goes out of scope, so that no call keeps memory after
+// it returns. Its bytes are zeroed once, as far as they are asked for and no further: bytes
+// that nothing but the decoded records has written since stay zero. A caller that hands the
+// engine room for the largest record its bytes could hold, but accepts only records of a
+// limited size, asks for zeroes as far as that size reaches (`zero_to`), so that a large
+// room costs its allocation and not its zeroing: the rest of it is writable and never read.
 class area {
   public:
     static constexpr uint32_t kStackBytes = 2048;
@@ -199,33 +201,37 @@ class area {
     area &operator=(const area &) = delete;
     ~area() { std::free(heap_); }
 
-    // At least `need` zeroed bytes, the first `keep` of them as they were; null when the
-    // need does not fit 32 bits or the heap refuses it (the area is then unchanged).
-    uint8_t *reserve(uint64_t need, uint32_t keep) {
+    // At least `need` writable bytes: the first `keep` of them as they were, and those from
+    // `keep` up to `zero_to` (at most `need`) zero unless written since they were zeroed;
+    // null when the need does not fit 32 bits or the heap refuses it (the area is then
+    // unchanged).
+    uint8_t *reserve(uint64_t need, uint32_t keep, uint64_t zero_to = kUnbounded) {
         if (need > UINT32_MAX) {
             return nullptr;
         }
         const auto n = static_cast<uint32_t>(need);
-        if (n <= capacity()) {
-            if (n > zeroed_) {
-                std::memset(data() + zeroed_, 0, n - zeroed_);
-                zeroed_ = n;
+        const auto z = static_cast<uint32_t>(zero_to < need ? zero_to : need);
+        if (n > capacity()) {
+            // Grown by half again at least, so that a walk whose need creeps up copies little.
+            const uint64_t wider = uint64_t{capacity()} + capacity() / 2;
+            const uint32_t size =
+                wider > n && wider <= UINT32_MAX ? static_cast<uint32_t>(wider) : n;
+            auto *grown = static_cast<uint8_t *>(std::malloc(size));
+            if (grown == nullptr) {
+                return nullptr;
             }
-            return data();
+            const uint32_t kept = keep < zeroed_ ? keep : zeroed_;
+            std::memcpy(grown, data(), kept);
+            std::free(heap_);
+            heap_ = grown;
+            heap_size_ = size;
+            zeroed_ = kept;
         }
-        // Grown by half again at least, so that a walk whose need creeps up copies little.
-        const uint64_t wider = uint64_t{capacity()} + capacity() / 2;
-        const uint32_t size = wider > n && wider <= UINT32_MAX ? static_cast<uint32_t>(wider) : n;
-        auto *grown = static_cast<uint8_t *>(std::calloc(size, 1));
-        if (grown == nullptr) {
-            return nullptr;
+        if (z > zeroed_) {
+            std::memset(data() + zeroed_, 0, z - zeroed_);
+            zeroed_ = z;
         }
-        std::memcpy(grown, data(), keep);
-        std::free(heap_);
-        heap_ = grown;
-        heap_size_ = size;
-        zeroed_ = size;
-        return heap_;
+        return data();
     }
 
     uint8_t *data() { return heap_ != nullptr ? heap_ : stack_; }
@@ -236,7 +242,7 @@ class area {
     alignas(8) uint8_t stack_[kStackBytes];
     uint8_t *heap_ = nullptr;
     uint32_t heap_size_ = 0;
-    uint32_t zeroed_ = 0;
+    uint32_t zeroed_ = 0;  // bytes [0, zeroed_) were zeroed (or copied when the area grew)
 };
 
 }  // namespace pc::room

@@ -517,7 +517,12 @@ uint32_t decode_counted(uint32_t (*to_struct)(void **, const uint8_t *, uint32_t
                         uint32_t width, uint32_t limit, const uint8_t *tlv, uint32_t avail,
                         pc::room::area &image, uint32_t at, bool *no_room) {
     const uint64_t room = pc::room::bound(tbl, avail);
-    uint8_t *base = room > UINT32_MAX - at ? nullptr : image.reserve(at + room, at);
+    // Only a record of at most `limit` elements is accepted, so only that much of the room
+    // needs zeroes for the bytes that the decode leaves alone; the rest is writable room.
+    const uint64_t accepted = head + uint64_t{width} * limit;
+    uint8_t *base = room > UINT32_MAX - at
+                        ? nullptr
+                        : image.reserve(at + room, at, at + (accepted < room ? accepted : room));
     if (base == nullptr) {
         *no_room = true;
         return 0;
