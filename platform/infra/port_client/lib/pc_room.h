@@ -122,6 +122,22 @@ class carried_copy {
                 }
                 carried_copy element;
                 const bool flat = element.collect(row->sub_tbl) && element.flat_;
+                if (flat && element.size_ == 1 && element.spans_[0].begin == 0 &&
+                    element.spans_[0].end == row->elem_size) {
+                    // Every byte of every element is carried: one run for the whole array.
+                    std::memcpy(dst + row->offset, src + row->offset, size_t{n} * row->elem_size);
+                    continue;
+                }
+                if (flat && element.size_ == 1) {
+                    // One run per element: its place and length read once for the array.
+                    const uint32_t len = element.spans_[0].end - element.spans_[0].begin;
+                    uint8_t *d = dst + row->offset + element.spans_[0].begin;
+                    const uint8_t *s = src + row->offset + element.spans_[0].begin;
+                    for (uint32_t i = 0; i < n; ++i, d += row->elem_size, s += row->elem_size) {
+                        copy_run(d, s, len);
+                    }
+                    continue;
+                }
                 for (uint32_t i = 0; i < n; ++i) {
                     const size_t at = row->offset + size_t{i} * row->elem_size;
                     if (flat) {
@@ -175,8 +191,26 @@ class carried_copy {
 
     void apply(uint8_t *dst, const uint8_t *src) const {
         for (uint32_t i = 0; i < size_; ++i) {
-            std::memcpy(dst + spans_[i].begin, src + spans_[i].begin,
-                        spans_[i].end - spans_[i].begin);
+            copy_run(dst + spans_[i].begin, src + spans_[i].begin, spans_[i].end - spans_[i].begin);
+        }
+    }
+
+    // n bytes; a run of up to 16 bytes (a record's fields, once per element) as two fixed
+    // moves that overlap inside it, so that no byte outside [0, n) is touched.
+    static void copy_run(uint8_t *dst, const uint8_t *src, uint32_t n) {
+        if (n > 16) {
+            std::memcpy(dst, src, n);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        } else if (n >= 2) {
+            std::memcpy(dst, src, 2);
+            std::memcpy(dst + n - 2, src + n - 2, 2);
+        } else if (n == 1) {
+            dst[0] = src[0];
         }
     }
 
@@ -185,29 +219,36 @@ class carried_copy {
     bool flat_ = true;
 };
 
-// A zeroed working area that grows on demand: on the stack up to kStackBytes, beyond that on
-// the process heap (zeroed by calloc), released when the area goes out of scope, so that no
-// call keeps memory after it returns. The first `keep` bytes survive a move to the heap.
-// Bytes past what a caller has filled stay zero as long as nothing but the decoded records
-// is written there.
+// A working area that grows on demand: on the stack up to kStackBytes, beyond that on the
+// process heap, released when the area goes out of scope, so that no call keeps memory after
+// it returns. The first `keep` bytes survive a move to the heap.
+//
+// A zeroed area (the default) hands out zeroed bytes (calloc on the heap): bytes past what a
+// caller has filled stay zero as long as nothing but the decoded records is written there, so
+// a record built in it can be copied out whole. An area `as_written` zeroes nothing (malloc
+// on the heap): its bytes are indeterminate until written, for callers that read back only
+// the bytes that a successful decode wrote (a record's count and the bytes its rows carry).
 class area {
   public:
     static constexpr uint32_t kStackBytes = 2048;
+    enum class fill { zeroed, as_written };
 
     area() = default;
+    explicit area(fill f) : zero_(f == fill::zeroed) {}
     area(const area &) = delete;
     area &operator=(const area &) = delete;
     ~area() { std::free(heap_); }
 
-    // At least `need` zeroed bytes, the first `keep` of them as they were; null when the
-    // need does not fit 32 bits or the heap refuses it (the area is then unchanged).
+    // At least `need` bytes (zeroed, unless the area is `as_written`), the first `keep` of
+    // them as they were; null when the need does not fit 32 bits or the heap refuses it (the
+    // area is then unchanged).
     uint8_t *reserve(uint64_t need, uint32_t keep) {
         if (need > UINT32_MAX) {
             return nullptr;
         }
         const auto n = static_cast<uint32_t>(need);
         if (n <= capacity()) {
-            if (n > zeroed_) {
+            if (zero_ && n > zeroed_) {
                 std::memset(data() + zeroed_, 0, n - zeroed_);
                 zeroed_ = n;
             }
@@ -216,7 +257,7 @@ class area {
         // Grown by half again at least, so that a walk whose need creeps up copies little.
         const uint64_t wider = uint64_t{capacity()} + capacity() / 2;
         const uint32_t size = wider > n && wider <= UINT32_MAX ? static_cast<uint32_t>(wider) : n;
-        auto *grown = static_cast<uint8_t *>(std::calloc(size, 1));
+        auto *grown = static_cast<uint8_t *>(zero_ ? std::calloc(size, 1) : std::malloc(size));
         if (grown == nullptr) {
             return nullptr;
         }
@@ -237,6 +278,7 @@ class area {
     uint8_t *heap_ = nullptr;
     uint32_t heap_size_ = 0;
     uint32_t zeroed_ = 0;
+    bool zero_ = true;
 };
 
 }  // namespace pc::room

@@ -943,6 +943,34 @@ uint32_t decode_list(const map_list &l, const uint8_t *tlv, uint32_t len, pc::ro
     return static_cast<uint32_t>(size);
 }
 
+// The room that decoding both lists of a payload of `count` elements can take, from the
+// lengths of their elements (the first 41 and the first 42; the image's 4 leading bytes
+// included), so that the image is reserved once; 4 when the framing stops before them. Reads
+// only element headers, in order, as the walk does.
+uint64_t map_room(const uint8_t *payload, uint32_t limit, uint32_t count) {
+    uint64_t room = 4;
+    uint32_t pos = 4;
+    uint32_t next = LDI_VQI_MAP_TAG_IF_INDEX;
+    for (uint32_t i = 0; i < count && next != 0; ++i) {
+        if (limit != 0 && limit - pos < kMapHdr) {
+            break;
+        }
+        const uint32_t tag = pc::load_be16(payload + pos);
+        const uint32_t len = pc::load_be16(payload + pos + 2);
+        const uint32_t contents = pos + kMapHdr;
+        if (limit != 0 && limit - contents < len) {
+            break;
+        }
+        if (tag == next) {
+            const bool first = tag == LDI_VQI_MAP_TAG_IF_INDEX;
+            room += len == 0 ? 0 : pc::room::bound(first ? kIfIndexList.tbl : kVqiMapList.tbl, len);
+            next = first ? LDI_VQI_MAP_TAG_VQI_MAP : 0;
+        }
+        pos = contents + len;
+    }
+    return room;
+}
+
 // Walks a payload: `limit` is its length, or 0 when the caller gave none (each element is
 // then bounded by its own length only). Requires elements 40, 41 and 42 once each, in that
 // order; skips other tags by length. `fills` asks for the lists' fill checks.
@@ -958,6 +986,11 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out,
         return true;
     }
     if (count > LDI_VQI_MAP_MAX_ELEMS) {
+        return false;
+    }
+    // One reservation for both lists (each list's own reservation below then fits in it).
+    if (image.reserve(map_room(payload, limit, count), 0) == nullptr) {
+        out->no_room = true;
         return false;
     }
     uint32_t pos = 4;
@@ -1059,7 +1092,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_tlv_size(const void *requ
 
 extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_struct_size(const uint8_t *payload) {
     map_layout layout;
-    pc::room::area image;
+    // Only the lists' counts are read back, which their decodes write.
+    pc::room::area image(pc::room::area::fill::as_written);
     if (!parse_map_payload(payload, 0, &layout, image, false)) {
         return 0;
     }
@@ -1144,7 +1178,9 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **reque
         return PC_PORT_CMD_E_BAD_ARG;
     }
     map_layout layout;
-    pc::room::area image;
+    // Only the bytes that the lists' decodes write are read back: their counts and the bytes
+    // their rows carry.
+    pc::room::area image(pc::room::area::fill::as_written);
     if (!parse_map_payload(payload, length, &layout, image, true)) {
         return layout.no_room ? PC_PORT_CMD_E_NO_MEM : PC_PORT_CMD_E_BAD_ARG;
     }
