@@ -195,17 +195,28 @@ inline const plan *list_plan(const pc_tlv_row_t &row, const plan *p) {
 
 // Copies of one width for every element of a list: the field at rec_off of each record
 // (`stride` bytes apart) and at enc_off of each element's contents (`step` bytes apart).
+// Four elements a round, so that the loop's own steps are paid once per four copies.
 template <bool kToRecord, uint32_t W>
 inline void copy_column(const plan_copy &c, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t *enc,
                         uint32_t step) {
     uint8_t *r = rec + c.rec_off;
     uint8_t *e = enc + c.enc_off;
-    for (uint32_t i = 0; i < n; ++i, r += stride, e += step) {
+    const auto one = [](uint8_t *at_rec, uint8_t *at_enc) {
         if constexpr (kToRecord) {
-            std::memcpy(r, e, W);
+            std::memcpy(at_rec, at_enc, W);
         } else {
-            std::memcpy(e, r, W);
+            std::memcpy(at_enc, at_rec, W);
         }
+    };
+    uint32_t i = 0;
+    for (; n - i >= 4; i += 4, r += 4 * size_t{stride}, e += 4 * size_t{step}) {
+        one(r, e);
+        one(r + stride, e + step);
+        one(r + 2 * size_t{stride}, e + 2 * size_t{step});
+        one(r + 3 * size_t{stride}, e + 3 * size_t{step});
+    }
+    for (; i < n; ++i, r += stride, e += step) {
+        one(r, e);
     }
 }
 
@@ -249,8 +260,55 @@ void copy_list(const plan &p, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t
 // present), each element's headers are compared together; otherwise in order, stopping at
 // the first that differs, so that no byte is read that the element by element path would
 // not read.
+// Whether the 8 bytes at `at` of each of n elements (`step` bytes apart) are `want`: their OR
+// and their AND both equal it exactly when every one does (a bit set in want is set in all,
+// a bit clear in want is clear in all), so each element costs one load, one OR and one AND.
+inline bool column_is(const uint8_t *want_bytes, uint32_t n, const uint8_t *at, uint32_t step) {
+    uint64_t want;
+    std::memcpy(&want, want_bytes, sizeof want);
+    uint64_t any0 = 0;
+    uint64_t any1 = 0;
+    uint64_t all0 = ~uint64_t{0};
+    uint64_t all1 = ~uint64_t{0};
+    const auto load = [](const uint8_t *q) {
+        uint64_t v;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    };
+    uint32_t i = 0;
+    for (; n - i >= 4; i += 4, at += 4 * size_t{step}) {
+        const uint64_t a = load(at);
+        const uint64_t b = load(at + step);
+        const uint64_t c = load(at + 2 * size_t{step});
+        const uint64_t d = load(at + 3 * size_t{step});
+        any0 |= a | c;
+        all0 &= a & c;
+        any1 |= b | d;
+        all1 &= b & d;
+    }
+    for (; i < n; ++i, at += step) {
+        const uint64_t a = load(at);
+        any0 |= a;
+        all0 &= a;
+    }
+    return n == 0 || ((any0 | any1) == want && (all0 & all1) == want);
+}
+
 template <bool kBounded>
 bool list_matches(const plan &p, const uint8_t *hdr, uint32_t n, const uint8_t *e, uint32_t step) {
+    if constexpr (kBounded) {
+        // Every byte is there, so the order does not matter: header by header across all
+        // the elements.
+        if (!column_is(hdr, n, e, step)) {
+            return false;
+        }
+        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+            if (!column_is(h->bytes, n, e + kHdr + h->pos, step)) {
+                return false;
+            }
+        }
+        return true;
+    }
     uint64_t want;
     std::memcpy(&want, hdr, sizeof want);
     for (uint32_t i = 0; i < n; ++i, e += step) {
