@@ -195,12 +195,14 @@ inline const plan *list_plan(const pc_tlv_row_t &row, const plan *p) {
 
 // Copies of one width for every element of a list: the field at rec_off of each record
 // (`stride` bytes apart) and at enc_off of each element's contents (`step` bytes apart).
-// Four elements a round, so that the loop's own steps are paid once per four copies.
+// Eight elements a round, so that the loop's own steps are paid once per eight copies.
 template <bool kToRecord, uint32_t W>
 inline void copy_column(const plan_copy &c, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t *enc,
                         uint32_t step) {
     uint8_t *r = rec + c.rec_off;
     uint8_t *e = enc + c.enc_off;
+    const size_t rs = stride;
+    const size_t es = step;
     const auto one = [](uint8_t *at_rec, uint8_t *at_enc) {
         if constexpr (kToRecord) {
             std::memcpy(at_rec, at_enc, W);
@@ -208,14 +210,19 @@ inline void copy_column(const plan_copy &c, uint32_t n, uint8_t *rec, uint32_t s
             std::memcpy(at_enc, at_rec, W);
         }
     };
-    uint32_t i = 0;
-    for (; n - i >= 4; i += 4, r += 4 * size_t{stride}, e += 4 * size_t{step}) {
+    for (uint32_t k = n / 8; k != 0; --k, r += 8 * rs, e += 8 * es) {
+        uint8_t *r4 = r + 4 * rs;
+        uint8_t *e4 = e + 4 * es;
         one(r, e);
-        one(r + stride, e + step);
-        one(r + 2 * size_t{stride}, e + 2 * size_t{step});
-        one(r + 3 * size_t{stride}, e + 3 * size_t{step});
+        one(r + rs, e + es);
+        one(r + 2 * rs, e + 2 * es);
+        one(r + 3 * rs, e + 3 * es);
+        one(r4, e4);
+        one(r4 + rs, e4 + es);
+        one(r4 + 2 * rs, e4 + 2 * es);
+        one(r4 + 3 * rs, e4 + 3 * es);
     }
-    for (; i < n; ++i, r += stride, e += step) {
+    for (uint32_t k = n % 8; k != 0; --k, r += rs, e += es) {
         one(r, e);
     }
 }
@@ -262,7 +269,8 @@ void copy_list(const plan &p, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t
 // not read.
 // Whether the 8 bytes at `at` of each of n elements (`step` bytes apart) are `want`: their OR
 // and their AND both equal it exactly when every one does (a bit set in want is set in all,
-// a bit clear in want is clear in all), so each element costs one load, one OR and one AND.
+// a bit clear in want is clear in all), so each element costs one load, one OR and one AND
+// (eight elements a round).
 inline bool column_is(const uint8_t *want_bytes, uint32_t n, const uint8_t *at, uint32_t step) {
     uint64_t want;
     std::memcpy(&want, want_bytes, sizeof want);
@@ -275,18 +283,23 @@ inline bool column_is(const uint8_t *want_bytes, uint32_t n, const uint8_t *at, 
         std::memcpy(&v, q, sizeof v);
         return v;
     };
-    uint32_t i = 0;
-    for (; n - i >= 4; i += 4, at += 4 * size_t{step}) {
+    const size_t s = step;
+    for (uint32_t k = n / 8; k != 0; --k, at += 8 * s) {
+        const uint8_t *at4 = at + 4 * s;
         const uint64_t a = load(at);
-        const uint64_t b = load(at + step);
-        const uint64_t c = load(at + 2 * size_t{step});
-        const uint64_t d = load(at + 3 * size_t{step});
-        any0 |= a | c;
-        all0 &= a & c;
-        any1 |= b | d;
-        all1 &= b & d;
+        const uint64_t b = load(at + s);
+        const uint64_t c = load(at + 2 * s);
+        const uint64_t d = load(at + 3 * s);
+        const uint64_t e = load(at4);
+        const uint64_t f = load(at4 + s);
+        const uint64_t g = load(at4 + 2 * s);
+        const uint64_t h = load(at4 + 3 * s);
+        any0 |= (a | b) | (c | d);
+        all0 &= (a & b) & (c & d);
+        any1 |= (e | f) | (g | h);
+        all1 &= (e & f) & (g & h);
     }
-    for (; i < n; ++i, at += step) {
+    for (uint32_t k = n % 8; k != 0; --k, at += s) {
         const uint64_t a = load(at);
         any0 |= a;
         all0 &= a;
