@@ -943,15 +943,16 @@ uint32_t decode_list(const map_list &l, const uint8_t *tlv, uint32_t len, pc::ro
     return static_cast<uint32_t>(size);
 }
 
-// The room that decoding both lists of a payload of `count` elements can take, from the
-// lengths of their elements (the first 41 and the first 42; the image's 4 leading bytes
-// included), so that the image is reserved once; 4 when the framing stops before them. Reads
-// only element headers, in order, as the walk does.
-uint64_t map_room(const uint8_t *payload, uint32_t limit, uint32_t count) {
+// The room that decoding both lists can take (the image's 4 leading bytes included), from
+// the lengths of the interface-index list's element, which starts at `pos` and is element
+// `i` of `count`, and of the first queue-index map element after it, so that the image is
+// reserved once, where the first list needs it. Reads only element headers, in order, as the
+// walk does.
+uint64_t map_room(const uint8_t *payload, uint32_t limit, uint32_t count, uint32_t i,
+                  uint32_t pos) {
     uint64_t room = 4;
-    uint32_t pos = 4;
     uint32_t next = LDI_VQI_MAP_TAG_IF_INDEX;
-    for (uint32_t i = 0; i < count && next != 0; ++i) {
+    for (; i < count && next != 0; ++i) {
         if (limit != 0 && limit - pos < kMapHdr) {
             break;
         }
@@ -988,11 +989,6 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out,
     if (count > LDI_VQI_MAP_MAX_ELEMS) {
         return false;
     }
-    // One reservation for both lists (each list's own reservation below then fits in it).
-    if (image.reserve(map_room(payload, limit, count), 0) == nullptr) {
-        out->no_room = true;
-        return false;
-    }
     uint32_t pos = 4;
     uint32_t next = LDI_VQI_MAP_TAG_WORD;  // the element expected next; 0 when all are seen
     for (uint32_t i = 0; i < count; ++i) {
@@ -1017,6 +1013,13 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out,
                 out->word = contents;
                 next = LDI_VQI_MAP_TAG_IF_INDEX;
             } else if (tag == LDI_VQI_MAP_TAG_IF_INDEX) {
+                // One reservation for both lists, where the first one needs its room (each
+                // list's own reservation then fits in it).
+                if (len != 0 &&
+                    image.reserve(map_room(payload, limit, count, i, pos), 0) == nullptr) {
+                    out->no_room = true;
+                    return false;
+                }
                 out->if_index_size =
                     decode_list(kIfIndexList, payload + contents, len, image, 4,
                                 fills ? &out->if_index_fills : nullptr, &out->no_room);
