@@ -133,9 +133,7 @@ class carried_copy {
                     const uint32_t len = element.spans_[0].end - element.spans_[0].begin;
                     uint8_t *d = dst + row->offset + element.spans_[0].begin;
                     const uint8_t *s = src + row->offset + element.spans_[0].begin;
-                    for (uint32_t i = 0; i < n; ++i, d += row->elem_size, s += row->elem_size) {
-                        copy_run(d, s, len);
-                    }
+                    copy_runs(d, s, len, n, row->elem_size);
                     continue;
                 }
                 for (uint32_t i = 0; i < n; ++i) {
@@ -192,6 +190,45 @@ class carried_copy {
     void apply(uint8_t *dst, const uint8_t *src) const {
         for (uint32_t i = 0; i < size_; ++i) {
             copy_run(dst + spans_[i].begin, src + spans_[i].begin, spans_[i].end - spans_[i].begin);
+        }
+    }
+
+    // A run of `len` bytes in each of n elements `stride` bytes apart; the run's moves chosen
+    // once for all of them (as copy_run chooses them).
+    static void copy_runs(uint8_t *dst, const uint8_t *src, uint32_t len, uint32_t n,
+                          uint32_t stride) {
+        if (len > 16) {
+            runs_of(dst, src, n, stride,
+                    [len](uint8_t *d, const uint8_t *s) { std::memcpy(d, s, len); });
+        } else if (len >= 8) {
+            runs_of(dst, src, n, stride, [len](uint8_t *d, const uint8_t *s) {
+                std::memcpy(d, s, 8);
+                std::memcpy(d + len - 8, s + len - 8, 8);
+            });
+        } else if (len >= 4) {
+            runs_of(dst, src, n, stride, [len](uint8_t *d, const uint8_t *s) {
+                std::memcpy(d, s, 4);
+                std::memcpy(d + len - 4, s + len - 4, 4);
+            });
+        } else if (len >= 2) {
+            runs_of(dst, src, n, stride, [len](uint8_t *d, const uint8_t *s) {
+                std::memcpy(d, s, 2);
+                std::memcpy(d + len - 2, s + len - 2, 2);
+            });
+        } else if (len == 1) {
+            runs_of(dst, src, n, stride, [](uint8_t *d, const uint8_t *s) { d[0] = s[0]; });
+        }
+    }
+
+    template <typename Move>
+    static void runs_of(uint8_t *dst, const uint8_t *src, uint32_t n, uint32_t stride, Move move) {
+        const size_t step = stride;
+        for (uint32_t k = n / 2; k != 0; --k, dst += 2 * step, src += 2 * step) {
+            move(dst, src);
+            move(dst + step, src + step);
+        }
+        if (n % 2 != 0) {
+            move(dst, src);
         }
     }
 
