@@ -914,6 +914,14 @@ constexpr map_list kIfIndexList{if_index_vqi_map_info_to_struct,
 constexpr map_list kVqiMapList{
     vqi_map_info_to_struct, vqi_map_info_get_tlv_sz, vqi_map_info_get_sz, &vqi_map_info_tbl, 8, 12};
 
+// The room bound of `len` bytes of a list, with its table's terms taken once per process
+// (the tables are the library's own constants).
+uint64_t list_bound(const map_list &l, uint32_t len) {
+    static const pc::room::terms if_index = pc::room::terms_of(kIfIndexList.tbl);
+    static const pc::room::terms vqi_map = pc::room::terms_of(kVqiMapList.tbl);
+    return pc::room::bound(l.tbl == kIfIndexList.tbl ? if_index : vqi_map, len);
+}
+
 // Decodes the list in the `len` bytes at `tlv` (bounded by them) into the image at `at`, in
 // room for any list that many bytes can hold. Its decoded size from its own count, or 0 (an
 // element of 0 bytes holds no list and is never given to the engine). With `fills` it also
@@ -923,7 +931,7 @@ uint32_t decode_list(const map_list &l, const uint8_t *tlv, uint32_t len, pc::ro
     if (len == 0) {
         return 0;
     }
-    const uint64_t room = pc::room::bound(l.tbl, len);
+    const uint64_t room = list_bound(l, len);
     uint8_t *base = room > UINT32_MAX - at ? nullptr : image.reserve(at + room, at);
     if (base == nullptr) {
         *no_room = true;
@@ -964,7 +972,7 @@ uint64_t map_room(const uint8_t *payload, uint32_t limit, uint32_t count, uint32
         }
         if (tag == next) {
             const bool first = tag == LDI_VQI_MAP_TAG_IF_INDEX;
-            room += len == 0 ? 0 : pc::room::bound(first ? kIfIndexList.tbl : kVqiMapList.tbl, len);
+            room += len == 0 ? 0 : list_bound(first ? kIfIndexList : kVqiMapList, len);
             next = first ? LDI_VQI_MAP_TAG_VQI_MAP : 0;
         }
         pos = contents + len;
