@@ -342,7 +342,9 @@ std::vector<record_case> flat_cases() {
             {"pair" + m, ro ? &ro_pair.hdr : &rw_pair.hdr, varied(kPairSize, 1), kPairSize, true});
         cases.push_back({"flat" + m, ro ? &ro_flat.hdr : &rw_flat.hdr, varied(38, 5), 38, true});
         cases.push_back({"gappy" + m, ro ? &ro_gappy.hdr : &rw_gappy.hdr, varied(70, 7), 70, true});
-        for (const uint32_t n : {0u, 1u, 3u}) {
+        // 11: a round of eight elements and three more, as the whole-list checks and copies
+        // take them.
+        for (const uint32_t n : {0u, 1u, 3u, 11u}) {
             cases.push_back({"list of " + std::to_string(n) + " pairs" + m,
                              ro ? &ro_list.hdr : &rw_list.hdr, list_of_pairs(n, 9),
                              4 + n * kPairSize, true});

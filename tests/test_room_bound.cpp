@@ -3,8 +3,10 @@
 // and the copy that places a decoded record without touching the bytes no row carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pc_bytes.h"
@@ -19,7 +21,9 @@ extern "C" uint32_t room_test_count(const void *record) {
 }
 
 extern "C" const pc_tlv_tbl_t room_test_inner_tbl, room_test_outer_tbl, room_test_gap_tbl,
-    room_test_list_tbl;
+    room_test_list_tbl, room_test_run1_tbl, room_test_run3_tbl, room_test_run5_tbl,
+    room_test_run17_tbl, room_test_run1_list_tbl, room_test_run3_list_tbl, room_test_run5_list_tbl,
+    room_test_run17_list_tbl;
 
 // A record whose counted array holds records that hold a counted array of integers, so that
 // every term of the bound comes from a sub-table.
@@ -39,6 +43,32 @@ PC_TLV_TABLE(room_test_gap_tbl, 6, "room_test_gap_t", pc_tlv_gen_init,
 PC_TLV_TABLE(room_test_list_tbl, 4, "room_test_list_t", pc_tlv_gen_init,
              pc::field(1, 4, 0),
              pc::counted(2, 6, 4, room_test_count, &room_test_gap_tbl));
+// Records whose rows carry one run of 1, 3, 5 and 17 bytes, with bytes outside it, and lists
+// of them.
+PC_TLV_TABLE(room_test_run1_tbl, 2, "room_test_run1_t", pc_tlv_gen_init,
+             pc::field(1, 1, 1));
+PC_TLV_TABLE(room_test_run3_tbl, 4, "room_test_run3_t", pc_tlv_gen_init,
+             pc::field(1, 2, 0),
+             pc::field(2, 1, 2));
+PC_TLV_TABLE(room_test_run5_tbl, 7, "room_test_run5_t", pc_tlv_gen_init,
+             pc::field(1, 4, 1),
+             pc::field(2, 1, 5));
+PC_TLV_TABLE(room_test_run17_tbl, 20, "room_test_run17_t", pc_tlv_gen_init,
+             pc::field(1, 8, 2),
+             pc::field(2, 8, 10),
+             pc::field(3, 1, 18));
+PC_TLV_TABLE(room_test_run1_list_tbl, 4, "room_test_run1_list_t", pc_tlv_gen_init,
+             pc::field(1, 4, 0),
+             pc::counted(2, 2, 4, room_test_count, &room_test_run1_tbl));
+PC_TLV_TABLE(room_test_run3_list_tbl, 4, "room_test_run3_list_t", pc_tlv_gen_init,
+             pc::field(1, 4, 0),
+             pc::counted(2, 4, 4, room_test_count, &room_test_run3_tbl));
+PC_TLV_TABLE(room_test_run5_list_tbl, 4, "room_test_run5_list_t", pc_tlv_gen_init,
+             pc::field(1, 4, 0),
+             pc::counted(2, 7, 4, room_test_count, &room_test_run5_tbl));
+PC_TLV_TABLE(room_test_run17_list_tbl, 4, "room_test_run17_list_t", pc_tlv_gen_init,
+             pc::field(1, 4, 0),
+             pc::counted(2, 20, 4, room_test_count, &room_test_run17_tbl));
 // clang-format on
 
 namespace {
@@ -101,6 +131,26 @@ TEST(RoomBound, BoundAtTheEdgesOfTheLength) {
         SCOPED_TRACE(c.length);
         EXPECT_EQ(room::bound(c.t, c.length), c.want);
     }
+}
+
+TEST(RoomArea, AsWrittenKeepsItsPrefixWhenItGrows) {
+    room::area a(room::area::fill::as_written);
+    uint8_t *p = a.reserve(16, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(a.on_heap());
+    for (uint32_t i = 0; i < 16; ++i) {
+        p[i] = static_cast<uint8_t>(i + 1);
+    }
+    p = a.reserve(uint64_t{room::area::kStackBytes} * 3, 16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(a.on_heap());
+    EXPECT_GE(a.capacity(), room::area::kStackBytes * 3);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(p[i], i + 1);
+    }
+    p[a.capacity() - 1] = 0x5A;  // every byte reserved may be written
+    EXPECT_EQ(a.reserve(uint64_t{UINT32_MAX} + 1, 16), nullptr);
+    EXPECT_EQ(a.data(), p);
 }
 
 TEST(RoomArea, StaysZeroedAndKeepsItsPrefixWhenItGrows) {
@@ -174,6 +224,45 @@ TEST(RoomCarriedCopy, CopiesTheRowsBytesAndLeavesTheGaps) {
         want[e + 2] = want[e + 3] = 0xEE;
     }
     EXPECT_EQ(dst, want);
+}
+
+TEST(RoomCarriedCopy, ListsOfRecordsWithOneRunEach) {
+    // Each element's rows carry one run (a part of the element, or all of it); only the run
+    // is copied, element by element, and nothing past the list.
+    struct Case {
+        const char *name;
+        const pc_tlv_tbl_t *list;
+        uint32_t head, stride, begin, end;  // the run is [begin, end) of each element
+    };
+    const Case cases[] = {
+        {"1 of 2 bytes", &room_test_run1_list_tbl, 4, 2, 1, 2},
+        {"3 of 4 bytes", &room_test_run3_list_tbl, 4, 4, 0, 3},
+        {"5 of 7 bytes", &room_test_run5_list_tbl, 4, 7, 1, 6},
+        {"9 of 12 bytes (queue-index map)", &vqi_map_info_tbl, 8, 12, 0, 9},
+        {"17 of 20 bytes", &room_test_run17_list_tbl, 4, 20, 2, 19},
+        {"all 10 bytes (interface-index list)", &if_index_vqi_map_info_tbl, 4, 10, 0, 10},
+    };
+    for (const Case &c : cases) {
+        for (const uint32_t n : {0u, 1u, 5u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " elements");
+            std::vector<uint8_t> src(c.head + size_t{n} * c.stride);
+            for (size_t i = 0; i < src.size(); ++i) {
+                src[i] = static_cast<uint8_t>(0x21 + 7 * i);
+            }
+            // The count getter of each list reads its count where the list keeps it.
+            pc::store_be32(src.data() + (c.head == 8 ? 4 : 0), n);
+            std::vector<uint8_t> dst(src.size() + 8, 0xEE);
+            ASSERT_TRUE(room::carried_copy::copy(c.list, dst.data(), src.data()));
+            std::vector<uint8_t> want(dst.size(), 0xEE);
+            std::copy(src.begin(), src.begin() + c.head, want.begin());
+            for (uint32_t e = 0; e < n; ++e) {
+                const size_t at = c.head + size_t{e} * c.stride;
+                std::copy(src.begin() + at + c.begin, src.begin() + at + c.end,
+                          want.begin() + at + c.begin);
+            }
+            EXPECT_EQ(dst, want);
+        }
+    }
 }
 
 }  // namespace

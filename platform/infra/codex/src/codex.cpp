@@ -212,17 +212,35 @@ inline const plan *list_plan(const pc_tlv_row_t &row, const plan *p) {
 
 // Copies of one width for every element of a list: the field at rec_off of each record
 // (`stride` bytes apart) and at enc_off of each element's contents (`step` bytes apart).
+// Eight elements a round, so that the loop's own steps are paid once per eight copies.
 template <bool kToRecord, uint32_t W>
 inline void copy_column(const plan_copy &c, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t *enc,
                         uint32_t step) {
     uint8_t *r = rec + c.rec_off;
     uint8_t *e = enc + c.enc_off;
-    for (uint32_t i = 0; i < n; ++i, r += stride, e += step) {
+    const size_t rs = stride;
+    const size_t es = step;
+    const auto one = [](uint8_t *at_rec, uint8_t *at_enc) {
         if constexpr (kToRecord) {
-            std::memcpy(r, e, W);
+            std::memcpy(at_rec, at_enc, W);
         } else {
-            std::memcpy(e, r, W);
+            std::memcpy(at_enc, at_rec, W);
         }
+    };
+    for (uint32_t k = n / 8; k != 0; --k, r += 8 * rs, e += 8 * es) {
+        uint8_t *r4 = r + 4 * rs;
+        uint8_t *e4 = e + 4 * es;
+        one(r, e);
+        one(r + rs, e + es);
+        one(r + 2 * rs, e + 2 * es);
+        one(r + 3 * rs, e + 3 * es);
+        one(r4, e4);
+        one(r4 + rs, e4 + es);
+        one(r4 + 2 * rs, e4 + 2 * es);
+        one(r4 + 3 * rs, e4 + 3 * es);
+    }
+    for (uint32_t k = n % 8; k != 0; --k, r += rs, e += es) {
+        one(r, e);
     }
 }
 
@@ -266,8 +284,61 @@ void copy_list(const plan &p, uint32_t n, uint8_t *rec, uint32_t stride, uint8_t
 // present), each element's headers are compared together; otherwise in order, stopping at
 // the first that differs, so that no byte is read that the element by element path would
 // not read.
+// Whether the 8 bytes at `at` of each of n elements (`step` bytes apart) are `want`: their OR
+// and their AND both equal it exactly when every one does (a bit set in want is set in all,
+// a bit clear in want is clear in all), so each element costs one load, one OR and one AND
+// (eight elements a round).
+inline bool column_is(const uint8_t *want_bytes, uint32_t n, const uint8_t *at, uint32_t step) {
+    uint64_t want;
+    std::memcpy(&want, want_bytes, sizeof want);
+    uint64_t any0 = 0;
+    uint64_t any1 = 0;
+    uint64_t all0 = ~uint64_t{0};
+    uint64_t all1 = ~uint64_t{0};
+    const auto load = [](const uint8_t *q) {
+        uint64_t v;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    };
+    const size_t s = step;
+    for (uint32_t k = n / 8; k != 0; --k, at += 8 * s) {
+        const uint8_t *at4 = at + 4 * s;
+        const uint64_t a = load(at);
+        const uint64_t b = load(at + s);
+        const uint64_t c = load(at + 2 * s);
+        const uint64_t d = load(at + 3 * s);
+        const uint64_t e = load(at4);
+        const uint64_t f = load(at4 + s);
+        const uint64_t g = load(at4 + 2 * s);
+        const uint64_t h = load(at4 + 3 * s);
+        any0 |= (a | b) | (c | d);
+        all0 &= (a & b) & (c & d);
+        any1 |= (e | f) | (g | h);
+        all1 &= (e & f) & (g & h);
+    }
+    for (uint32_t k = n % 8; k != 0; --k, at += s) {
+        const uint64_t a = load(at);
+        any0 |= a;
+        all0 &= a;
+    }
+    return n == 0 || ((any0 | any1) == want && (all0 & all1) == want);
+}
+
 template <bool kBounded>
 bool list_matches(const plan &p, const uint8_t *hdr, uint32_t n, const uint8_t *e, uint32_t step) {
+    if constexpr (kBounded) {
+        // Every byte is there, so the order does not matter: header by header across all
+        // the elements.
+        if (!column_is(hdr, n, e, step)) {
+            return false;
+        }
+        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+            if (!column_is(h->bytes, n, e + kHdr + h->pos, step)) {
+                return false;
+            }
+        }
+        return true;
+    }
     uint64_t want;
     std::memcpy(&want, hdr, sizeof want);
     for (uint32_t i = 0; i < n; ++i, e += step) {

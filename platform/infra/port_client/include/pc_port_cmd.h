@@ -608,7 +608,7 @@ PC_API uint32_t ldi_alloc_if_index_vqi_map_req_struct_to_tlv(const void *request
  *   once it is placed (inside the request size; an allocated buffer then stays with the
  *   caller).
  * Other statuses: PC_PORT_CMD_E_BAD_ARG for a null argument or a length of 0;
- * PC_PORT_CMD_E_NO_MEM when the request or the room for a list cannot be allocated.
+ * PC_PORT_CMD_E_NO_MEM when the request or the room for the lists cannot be allocated.
  */
 PC_API uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **request_pp,
                                                              const uint8_t *payload,

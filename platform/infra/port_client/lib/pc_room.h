@@ -122,6 +122,20 @@ class carried_copy {
                 }
                 carried_copy element;
                 const bool flat = element.collect(row->sub_tbl) && element.flat_;
+                if (flat && element.size_ == 1 && element.spans_[0].begin == 0 &&
+                    element.spans_[0].end == row->elem_size) {
+                    // Every byte of every element is carried: one run for the whole array.
+                    std::memcpy(dst + row->offset, src + row->offset, size_t{n} * row->elem_size);
+                    continue;
+                }
+                if (flat && element.size_ == 1) {
+                    // One run per element: its place and length read once for the array.
+                    const uint32_t len = element.spans_[0].end - element.spans_[0].begin;
+                    uint8_t *d = dst + row->offset + element.spans_[0].begin;
+                    const uint8_t *s = src + row->offset + element.spans_[0].begin;
+                    copy_runs(d, s, len, n, row->elem_size);
+                    continue;
+                }
                 for (uint32_t i = 0; i < n; ++i) {
                     const size_t at = row->offset + size_t{i} * row->elem_size;
                     if (flat) {
@@ -175,8 +189,65 @@ class carried_copy {
 
     void apply(uint8_t *dst, const uint8_t *src) const {
         for (uint32_t i = 0; i < size_; ++i) {
-            std::memcpy(dst + spans_[i].begin, src + spans_[i].begin,
-                        spans_[i].end - spans_[i].begin);
+            copy_run(dst + spans_[i].begin, src + spans_[i].begin, spans_[i].end - spans_[i].begin);
+        }
+    }
+
+    // A run of `len` bytes in each of n elements `stride` bytes apart; the run's moves chosen
+    // once for all of them (as copy_run chooses them).
+    static void copy_runs(uint8_t *dst, const uint8_t *src, uint32_t len, uint32_t n,
+                          uint32_t stride) {
+        if (len > 16) {
+            runs_of(dst, src, n, stride,
+                    [len](uint8_t *d, const uint8_t *s) { std::memcpy(d, s, len); });
+        } else if (len >= 8) {
+            runs_of(dst, src, n, stride, [len](uint8_t *d, const uint8_t *s) {
+                std::memcpy(d, s, 8);
+                std::memcpy(d + len - 8, s + len - 8, 8);
+            });
+        } else if (len >= 4) {
+            runs_of(dst, src, n, stride, [len](uint8_t *d, const uint8_t *s) {
+                std::memcpy(d, s, 4);
+                std::memcpy(d + len - 4, s + len - 4, 4);
+            });
+        } else if (len >= 2) {
+            runs_of(dst, src, n, stride, [len](uint8_t *d, const uint8_t *s) {
+                std::memcpy(d, s, 2);
+                std::memcpy(d + len - 2, s + len - 2, 2);
+            });
+        } else if (len == 1) {
+            runs_of(dst, src, n, stride, [](uint8_t *d, const uint8_t *s) { d[0] = s[0]; });
+        }
+    }
+
+    template <typename Move>
+    static void runs_of(uint8_t *dst, const uint8_t *src, uint32_t n, uint32_t stride, Move move) {
+        const size_t step = stride;
+        for (uint32_t k = n / 2; k != 0; --k, dst += 2 * step, src += 2 * step) {
+            move(dst, src);
+            move(dst + step, src + step);
+        }
+        if (n % 2 != 0) {
+            move(dst, src);
+        }
+    }
+
+    // n bytes; a run of up to 16 bytes (a record's fields, once per element) as two fixed
+    // moves that overlap inside it, so that no byte outside [0, n) is touched.
+    static void copy_run(uint8_t *dst, const uint8_t *src, uint32_t n) {
+        if (n > 16) {
+            std::memcpy(dst, src, n);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        } else if (n >= 2) {
+            std::memcpy(dst, src, 2);
+            std::memcpy(dst + n - 2, src + n - 2, 2);
+        } else if (n == 1) {
+            dst[0] = src[0];
         }
     }
 
@@ -187,30 +258,37 @@ class carried_copy {
 
 // A working area that grows on demand: on the stack up to kStackBytes, beyond that on the
 // process heap, released when the area goes out of scope, so that no call keeps memory after
-// it returns. Its bytes are zeroed once, as far as they are asked for and no further: bytes
-// that nothing but the decoded records has written since stay zero. A caller that hands the
-// engine room for the largest record its bytes could hold, but accepts only records of a
-// limited size, asks for zeroes as far as that size reaches (`zero_to`), so that a large
-// room costs its allocation and not its zeroing: the rest of it is writable and never read.
+// it returns. The first `keep` bytes survive a move to the heap.
+//
+// A zeroed area (the default) zeroes its bytes once, as far as they are asked for: bytes past
+// what a caller has filled stay zero as long as nothing but the decoded records is written
+// there, so a record built in it can be copied out whole. A caller that hands the engine room
+// for the largest record its bytes could hold, but accepts only records of a limited size,
+// asks for zeroes only as far as that size reaches (`zero_to`), so that a large room costs
+// its allocation and not its zeroing: the rest of it is writable and never read. An area
+// `as_written` zeroes nothing: its bytes are indeterminate until written, for callers that
+// read back only the bytes that a successful decode wrote (a record's count and the bytes its
+// rows carry).
 class area {
   public:
     static constexpr uint32_t kStackBytes = 2048;
+    enum class fill { zeroed, as_written };
 
     area() = default;
+    explicit area(fill f) : zero_(f == fill::zeroed) {}
     area(const area &) = delete;
     area &operator=(const area &) = delete;
     ~area() { std::free(heap_); }
 
-    // At least `need` writable bytes: the first `keep` of them as they were, and those from
-    // `keep` up to `zero_to` (at most `need`) zero unless written since they were zeroed;
-    // null when the need does not fit 32 bits or the heap refuses it (the area is then
-    // unchanged).
+    // At least `need` writable bytes: the first `keep` of them as they were and, in a zeroed
+    // area, those from `keep` up to `zero_to` (at most `need`) zero unless written since they
+    // were zeroed; null when the need does not fit 32 bits or the heap refuses it (the area
+    // is then unchanged).
     uint8_t *reserve(uint64_t need, uint32_t keep, uint64_t zero_to = kUnbounded) {
         if (need > UINT32_MAX) {
             return nullptr;
         }
         const auto n = static_cast<uint32_t>(need);
-        const auto z = static_cast<uint32_t>(zero_to < need ? zero_to : need);
         if (n > capacity()) {
             // Grown by half again at least, so that a walk whose need creeps up copies little.
             const uint64_t wider = uint64_t{capacity()} + capacity() / 2;
@@ -220,14 +298,14 @@ class area {
             if (grown == nullptr) {
                 return nullptr;
             }
-            const uint32_t kept = keep < zeroed_ ? keep : zeroed_;
-            std::memcpy(grown, data(), kept);
+            std::memcpy(grown, data(), keep);
             std::free(heap_);
             heap_ = grown;
             heap_size_ = size;
-            zeroed_ = kept;
+            zeroed_ = keep < zeroed_ ? keep : zeroed_;
         }
-        if (z > zeroed_) {
+        const auto z = static_cast<uint32_t>(zero_to < need ? zero_to : need);
+        if (zero_ && z > zeroed_) {
             std::memset(data() + zeroed_, 0, z - zeroed_);
             zeroed_ = z;
         }
@@ -242,7 +320,8 @@ class area {
     alignas(8) uint8_t stack_[kStackBytes];
     uint8_t *heap_ = nullptr;
     uint32_t heap_size_ = 0;
-    uint32_t zeroed_ = 0;  // bytes [0, zeroed_) were zeroed (or copied when the area grew)
+    uint32_t zeroed_ = 0;  // a zeroed area's bytes [0, zeroed_) were zeroed (or kept on growth)
+    bool zero_ = true;
 };
 
 }  // namespace pc::room

@@ -919,6 +919,14 @@ constexpr map_list kIfIndexList{if_index_vqi_map_info_to_struct,
 constexpr map_list kVqiMapList{
     vqi_map_info_to_struct, vqi_map_info_get_tlv_sz, vqi_map_info_get_sz, &vqi_map_info_tbl, 8, 12};
 
+// The room bound of `len` bytes of a list, with its table's terms taken once per process
+// (the tables are the library's own constants).
+uint64_t list_bound(const map_list &l, uint32_t len) {
+    static const pc::room::terms if_index = pc::room::terms_of(kIfIndexList.tbl);
+    static const pc::room::terms vqi_map = pc::room::terms_of(kVqiMapList.tbl);
+    return pc::room::bound(l.tbl == kIfIndexList.tbl ? if_index : vqi_map, len);
+}
+
 // Decodes the list in the `len` bytes at `tlv` (bounded by them) into the image at `at`, in
 // room for any list that many bytes can hold. Its decoded size from its own count, or 0 (an
 // element of 0 bytes holds no list and is never given to the engine). With `fills` it also
@@ -928,7 +936,7 @@ uint32_t decode_list(const map_list &l, const uint8_t *tlv, uint32_t len, pc::ro
     if (len == 0) {
         return 0;
     }
-    const uint64_t room = pc::room::bound(l.tbl, len);
+    const uint64_t room = list_bound(l, len);
     uint8_t *base = room > UINT32_MAX - at ? nullptr : image.reserve(at + room, at);
     if (base == nullptr) {
         *no_room = true;
@@ -946,6 +954,35 @@ uint32_t decode_list(const map_list &l, const uint8_t *tlv, uint32_t len, pc::ro
         *fills = l.get_tlv_sz(base + at) == len;
     }
     return static_cast<uint32_t>(size);
+}
+
+// The room that decoding both lists can take (the image's 4 leading bytes included), from
+// the lengths of the interface-index list's element, which starts at `pos` and is element
+// `i` of `count`, and of the first queue-index map element after it, so that the image is
+// reserved once, where the first list needs it. Reads only element headers, in order, as the
+// walk does.
+uint64_t map_room(const uint8_t *payload, uint32_t limit, uint32_t count, uint32_t i,
+                  uint32_t pos) {
+    uint64_t room = 4;
+    uint32_t next = LDI_VQI_MAP_TAG_IF_INDEX;
+    for (; i < count && next != 0; ++i) {
+        if (limit != 0 && limit - pos < kMapHdr) {
+            break;
+        }
+        const uint32_t tag = pc::load_be16(payload + pos);
+        const uint32_t len = pc::load_be16(payload + pos + 2);
+        const uint32_t contents = pos + kMapHdr;
+        if (limit != 0 && limit - contents < len) {
+            break;
+        }
+        if (tag == next) {
+            const bool first = tag == LDI_VQI_MAP_TAG_IF_INDEX;
+            room += len == 0 ? 0 : list_bound(first ? kIfIndexList : kVqiMapList, len);
+            next = first ? LDI_VQI_MAP_TAG_VQI_MAP : 0;
+        }
+        pos = contents + len;
+    }
+    return room;
 }
 
 // Walks a payload: `limit` is its length, or 0 when the caller gave none (each element is
@@ -989,6 +1026,13 @@ bool parse_map_payload(const uint8_t *payload, uint32_t limit, map_layout *out,
                 out->word = contents;
                 next = LDI_VQI_MAP_TAG_IF_INDEX;
             } else if (tag == LDI_VQI_MAP_TAG_IF_INDEX) {
+                // One reservation for both lists, where the first one needs its room (each
+                // list's own reservation then fits in it).
+                if (len != 0 &&
+                    image.reserve(map_room(payload, limit, count, i, pos), 0) == nullptr) {
+                    out->no_room = true;
+                    return false;
+                }
                 out->if_index_size =
                     decode_list(kIfIndexList, payload + contents, len, image, 4,
                                 fills ? &out->if_index_fills : nullptr, &out->no_room);
@@ -1064,7 +1108,8 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_tlv_size(const void *requ
 
 extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_get_struct_size(const uint8_t *payload) {
     map_layout layout;
-    pc::room::area image;
+    // Only the lists' counts are read back, which their decodes write.
+    pc::room::area image(pc::room::area::fill::as_written);
     if (!parse_map_payload(payload, 0, &layout, image, false)) {
         return 0;
     }
@@ -1149,7 +1194,9 @@ extern "C" uint32_t ldi_alloc_if_index_vqi_map_req_tlv_to_struct(uint8_t **reque
         return PC_PORT_CMD_E_BAD_ARG;
     }
     map_layout layout;
-    pc::room::area image;
+    // Only the bytes that the lists' decodes write are read back: their counts and the bytes
+    // their rows carry.
+    pc::room::area image(pc::room::area::fill::as_written);
     if (!parse_map_payload(payload, length, &layout, image, true)) {
         return layout.no_room ? PC_PORT_CMD_E_NO_MEM : PC_PORT_CMD_E_BAD_ARG;
     }
