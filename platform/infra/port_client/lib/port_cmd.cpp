@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -395,9 +396,25 @@ extern "C" uint32_t port_cmd_usrdef_tlv_data_sz(const void *field) {
 
 namespace {
 
+// Command id -> the table of its record (null: none): record_for_cmd's tables in one load,
+// for the resolver, which the engine calls for every command it sizes, encodes or decodes.
+using table_index = std::array<const pc_tlv_tbl_t *, pc::port_cmd::max_cmd_with_record + 1>;
+constexpr table_index index_tables() {
+    table_index index{};
+    for (uint32_t id = 0; id < index.size(); ++id) {
+        const pc::port_cmd::record_ops *rec = pc::port_cmd::record_for_cmd(id);
+        index[id] = rec == nullptr ? nullptr : rec->tbl;
+    }
+    return index;
+}
+constexpr table_index table_by_cmd = index_tables();
+
+const pc_tlv_tbl_t *table_for_cmd(uint32_t id) {
+    return id < table_by_cmd.size() ? table_by_cmd[id] : nullptr;
+}
+
 const pc_tlv_tbl_t *usrdef_record_of_field(const void *field) {
-    const pc::port_cmd::record_ops *rec = record_of_field(field);
-    return rec == nullptr ? nullptr : rec->tbl;
+    return table_for_cmd(pc::load_be32(field));
 }
 
 const pc_tlv_tbl_t *usrdef_record_of_contents(const uint8_t *contents, uint32_t length) {
@@ -409,8 +426,7 @@ const pc_tlv_tbl_t *usrdef_record_of_contents(const uint8_t *contents, uint32_t 
     } else if (find_cmd_id(contents, length, &id) != 0) {
         return nullptr;
     }
-    const pc::port_cmd::record_ops *rec = pc::port_cmd::record_for_cmd(id);
-    return rec == nullptr ? nullptr : rec->tbl;
+    return table_for_cmd(id);
 }
 
 constexpr codex_user_resolver_t usrdef_resolver{
