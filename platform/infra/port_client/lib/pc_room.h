@@ -186,10 +186,10 @@ class carried_copy {
 };
 
 // A zeroed working area that grows on demand: on the stack up to kStackBytes, beyond that on
-// the process heap (zeroed by calloc), released when the area goes out of scope, so that no
-// call keeps memory after it returns. The first `keep` bytes survive a move to the heap.
-// Bytes past what a caller has filled stay zero as long as nothing but the decoded records
-// is written there.
+// the process heap (zeroed by calloc, or by the caller as far as it needs: hold), released
+// when the area goes out of scope, so that no call keeps memory after it returns. The first
+// `keep` bytes survive a move to the heap. Bytes past what a caller has filled stay zero, up
+// to zeroed(), as long as nothing but the decoded records is written there.
 class area {
   public:
     static constexpr uint32_t kStackBytes = 2048;
@@ -227,6 +227,44 @@ class area {
         zeroed_ = size;
         return heap_;
     }
+
+    // At least `need` bytes, the first `keep` of them as they were, as reserve gives them,
+    // except that the bytes past zeroed() are left as the memory holds them (on the heap,
+    // taken by malloc): room that a decode may write, of which the caller zeroes (zero_to)
+    // only the bytes that can end up in what it builds. Null as for reserve.
+    uint8_t *hold(uint64_t need, uint32_t keep) {
+        if (need > UINT32_MAX) {
+            return nullptr;
+        }
+        const auto n = static_cast<uint32_t>(need);
+        if (n <= capacity()) {
+            return data();
+        }
+        const uint64_t wider = uint64_t{capacity()} + capacity() / 2;
+        const uint32_t size = wider > n && wider <= UINT32_MAX ? static_cast<uint32_t>(wider) : n;
+        auto *grown = static_cast<uint8_t *>(std::malloc(size));
+        if (grown == nullptr) {
+            return nullptr;
+        }
+        std::memcpy(grown, data(), keep);
+        std::free(heap_);
+        heap_ = grown;
+        heap_size_ = size;
+        zeroed_ = keep;
+        return heap_;
+    }
+
+    // Zeroes the bytes from zeroed() up to `upto` (at most the capacity).
+    void zero_to(uint64_t upto) {
+        const uint32_t end = upto < capacity() ? static_cast<uint32_t>(upto) : capacity();
+        if (end > zeroed_) {
+            std::memset(data() + zeroed_, 0, end - zeroed_);
+            zeroed_ = end;
+        }
+    }
+
+    // Bytes from the start that are zero or hold what was built there.
+    uint32_t zeroed() const { return zeroed_; }
 
     uint8_t *data() { return heap_ != nullptr ? heap_ : stack_; }
     bool on_heap() const { return heap_ != nullptr; }

@@ -528,16 +528,21 @@ struct walk_result {
 // offset `at`, in room for any record that many bytes can hold. Returns the record's size
 // from its own count (`head` + `width` x count, at most `limit` elements), or 0 when the
 // record does not decode, exceeds the limit, or the room cannot be had (*no_room then set).
+// Of the room only the bytes that a record within the limit takes are zeroed (a record that
+// the walk accepts is at most head + width x limit bytes, so its bytes that the decode does
+// not write are zero); the rest of it is room that only a record refused anyway can fill.
 uint32_t decode_counted(uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t),
                         uint32_t (*count_of)(const void *), const pc_tlv_tbl_t *tbl, uint32_t head,
                         uint32_t width, uint32_t limit, const uint8_t *tlv, uint32_t avail,
                         pc::room::area &image, uint32_t at, bool *no_room) {
     const uint64_t room = pc::room::bound(tbl, avail);
-    uint8_t *base = room > UINT32_MAX - at ? nullptr : image.reserve(at + room, at);
+    uint8_t *base = room > UINT32_MAX - at ? nullptr : image.hold(at + room, at);
     if (base == nullptr) {
         *no_room = true;
         return 0;
     }
+    const uint64_t largest = head + uint64_t{width} * limit;
+    image.zero_to(uint64_t{at} + (largest < room ? largest : room));
     void *dest = base + at;
     if (to_struct(&dest, tlv, avail, 1) != 0) {
         return 0;
