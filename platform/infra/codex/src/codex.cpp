@@ -656,8 +656,11 @@ __attribute__((noinline)) void encode_list(const pc_tlv_row_t &row, const plan &
     copy_list<false>(p, count, const_cast<uint8_t *>(field), row.elem_size, out + kHdr, step);
 }
 
-uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
-                      uint32_t room, uint32_t *written) {
+// An array's contents (out of line, as is encode_user: the row loop of encode_rows stays
+// small, with fewer registers to save, for the rows that are neither).
+__attribute__((noinline)) uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count,
+                                                const uint8_t *field, uint8_t *out, uint32_t room,
+                                                uint32_t *written) {
     const uint64_t bytes = array_bytes(row, count);
     if (bytes > UINT32_MAX) {
         return CODEX_E_OVERFLOW;
@@ -719,8 +722,8 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
     return 0;
 }
 
-uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_t *out,
-                     uint32_t room, uint32_t *written) {
+__attribute__((noinline)) uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes,
+                                               uint8_t *out, uint32_t room, uint32_t *written) {
     // The carried record encoded by its plan, as the encode callback would encode it into
     // the room reserved by its data size; without room the callbacks report the fault.
     if (const plan *p = user_field_plan(resolver_of(row), field_bytes);
