@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "codex_resolver.h"
 #include "pc_bytes.h"
@@ -398,12 +399,26 @@ namespace {
 
 // Command id -> the table of its record (null: none): record_for_cmd's tables in one load,
 // for the resolver, which the engine calls for every command it sizes, encodes or decodes.
+// The tables by record shape, in the order of `records` (read from the records themselves,
+// not through pointers, so that every build can evaluate it at compile time).
+constexpr const pc_tlv_tbl_t *tables_by_shape[] = {
+    nullptr,
+    pc::port_cmd::uint32_record.tbl,
+    pc::port_cmd::suppress_record.tbl,
+    pc::port_cmd::match_addr_record.tbl,
+    pc::port_cmd::tdr_test_info_record.tbl,
+    pc::port_cmd::force_timeout_record.tbl,
+    pc::port_cmd::micro_burst_record.tbl,
+    pc::port_cmd::speed_percent_record.tbl,
+};
+static_assert(std::size(tables_by_shape) == std::size(pc::port_cmd::records));
+static_assert(pc::port_cmd::speed_percent_shape + 1u == std::size(tables_by_shape));
+
 using table_index = std::array<const pc_tlv_tbl_t *, pc::port_cmd::max_cmd_with_record + 1>;
 constexpr table_index index_tables() {
     table_index index{};
     for (uint32_t id = 0; id < index.size(); ++id) {
-        const pc::port_cmd::record_ops *rec = pc::port_cmd::record_for_cmd(id);
-        index[id] = rec == nullptr ? nullptr : rec->tbl;
+        index[id] = tables_by_shape[pc::port_cmd::detail::shape_by_cmd[id]];
     }
     return index;
 }
