@@ -610,17 +610,35 @@ __attribute__((noinline)) uint32_t encode_held_run(const pc_tlv_row_t &row, cons
     const uint8_t *f = field + i * stride + held.row->offset;
     uint8_t *o = out + *pos;
     const uint8_t *const end = out + room;
-    for (; i < count; ++i, f += stride) {
-        const plan *p = held_table_plan(held, held.r->record_of_field(f));
-        if (p == nullptr || static_cast<size_t>(end - o) < size_t{2 * kHdr} + p->encoded) {
-            break;
+    // The plans of a batch of elements are found first (the resolver is pure), so that their
+    // lookups overlap instead of each waiting for the previous element's encoding.
+    constexpr uint32_t kBatch = 16;
+    const plan *plans[kBatch];
+    while (i < count) {
+        const uint32_t n = count - i < kBatch ? count - i : kBatch;
+        uint32_t found = 0;
+        for (const uint8_t *g = f; found < n; ++found, g += stride) {
+            plans[found] = held_table_plan(held, held.r->record_of_field(g));
+            if (plans[found] == nullptr) {
+                break;
+            }
         }
-        pc::store_be32(o, kHdr + p->encoded);
-        std::memcpy(o + 4, outer.bytes, 4);
-        pc::store_be32(o + kHdr, p->encoded);
-        std::memcpy(o + kHdr + 4, inner.bytes, 4);
-        encode_flat(*p, f, o + 2 * kHdr);
-        o += 2 * kHdr + p->encoded;
+        for (uint32_t k = 0; k < found; ++k, ++i, f += stride) {
+            const plan *p = plans[k];
+            if (static_cast<size_t>(end - o) < size_t{2 * kHdr} + p->encoded) {
+                *pos = static_cast<uint32_t>(o - out);
+                return i;
+            }
+            pc::store_be32(o, kHdr + p->encoded);
+            std::memcpy(o + 4, outer.bytes, 4);
+            pc::store_be32(o + kHdr, p->encoded);
+            std::memcpy(o + kHdr + 4, inner.bytes, 4);
+            encode_flat(*p, f, o + 2 * kHdr);
+            o += 2 * kHdr + p->encoded;
+        }
+        if (found < n) {
+            break;  // element i has no plan
+        }
     }
     *pos = static_cast<uint32_t>(o - out);
     return i;
