@@ -3,8 +3,9 @@
 // and the row handlers they call: one flat pass over a table's rows with a switch on the row
 // kind) is the definition of the format described in docs/wire-format.md, which lists where
 // each of its rules is defined. The fast paths are private and each is reached through one
-// named hook (usable_plan, array_plan, list_plan, resolver_of, vec_on; see codex_internal.h); each
-// declines without writing anything a caller can see, so the walker's result stands.
+// named hook (usable_plan, array_plan, list_plan, resolver_of, held_runs, vec_on; see
+// codex_internal.h); each declines without writing anything a caller can see, so the
+// walker's result stands.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
