@@ -1,6 +1,7 @@
 // The engine's generic walker is the definition of the format; its fast paths (prepared
 // plans, their vector form, list copies of arrays of flat records, user-defined fields
-// resolved to the carried record's plan) must never change a result. Every case of the
+// resolved to the carried record's plan, arrays of such fields taken in runs) must never
+// change a result. Every case of the
 // table below runs with the walker alone and then with all fast paths and with each one
 // switched off, and each run must give the walker's statuses, sizes, bytes written, free
 // counts taken, consumed counts, fault offsets, decoded bytes and printed reports: for good
@@ -59,6 +60,7 @@ const config kConfigs[] = {
     {"without list copies", codex::kFastAll & ~codex::kFastArrays},
     {"without resolvers", codex::kFastAll & ~codex::kFastResolvers},
     {"without whole-list copies", codex::kFastAll & ~codex::kFastLists},
+    {"without held runs", codex::kFastAll & ~codex::kFastHeldRuns},
 };
 
 template <typename Ops>
@@ -561,16 +563,28 @@ TEST_F(EngineUserPaths, FieldsWithoutARecordOrWithAnotherKind) {
     expect_paths_agree("holder without a record",
                        [&](trace &t) { encode_ops(t, &ro_holder.hdr, none, true); });
     // Encodings whose inner element says kind 5: the resolver names kind 1's table for them,
-    // and the decoded field then sizes to what a kind 5 field sizes to.
-    const Bytes one = holder_record(1);
-    Bytes tlv = encoding_of(&ro_holder.hdr, one);
-    for (size_t at = 0; at + 12 <= tlv.size(); ++at) {
-        if (pc::load_be32(tlv.data() + at) == 1 && at >= 8) {
-            Bytes other = tlv;
-            pc::store_be32(other.data() + at, 5);
-            expect_paths_agree("kind 5 at " + std::to_string(at), [&](trace &t) {
-                decode_ops(t, &ro_holder.hdr, other, kHolderSize, false);
-            });
+    // and the decoded field then sizes to what a kind 5 field sizes to. In a holder, and in
+    // one cell of a list, the others decoded before and after it.
+    struct patched {
+        std::string name;
+        const pc_tlv_tbl_t *tbl;
+        Bytes rec;
+        uint32_t room;
+    };
+    std::vector<patched> cases{{"holder", &ro_holder.hdr, holder_record(1), kHolderSize}};
+    for (const cell_list &l : kCellLists) {
+        const Bytes rec = cells_record(l, 3, {1, 2, 1});
+        cases.push_back({l.name, l.tbl, rec, static_cast<uint32_t>(rec.size()) + l.tail});
+    }
+    for (const patched &c : cases) {
+        const Bytes tlv = encoding_of(c.tbl, c.rec);
+        for (size_t at = 8; at + 12 <= tlv.size(); ++at) {
+            if (pc::load_be32(tlv.data() + at) == 1) {
+                Bytes other = tlv;
+                pc::store_be32(other.data() + at, 5);
+                expect_paths_agree(c.name + ", kind 5 at " + std::to_string(at),
+                                   [&](trace &t) { decode_ops(t, c.tbl, other, c.room, false); });
+            }
         }
     }
 }

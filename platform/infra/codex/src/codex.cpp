@@ -3,8 +3,9 @@
 // and the row handlers they call: one flat pass over a table's rows with a switch on the row
 // kind) is the definition of the format described in docs/wire-format.md, which lists where
 // each of its rules is defined. The fast paths are private and each is reached through one
-// named hook (usable_plan, array_plan, list_plan, resolver_of, vec_on; see codex_internal.h); each
-// declines without writing anything a caller can see, so the walker's result stands.
+// named hook (usable_plan, array_plan, list_plan, resolver_of, held_runs, vec_on; see
+// codex_internal.h); each declines without writing anything a caller can see, so the
+// walker's result stands.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -165,12 +166,13 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
     return row.kind == PC_TLV_KIND_FIXED && row.sub_tbl == nullptr ? 0 : element_count(row, rec);
 }
 
-// Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
-// levels.
+// A plan whose levels this thread may still nest (the depth rule), else null.
 inline const plan *within_depth(const plan *p) {
     return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
 
+// Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
+// levels.
 inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
     return fast(kFastPlans) ? within_depth(flat_plan(tbl)) : nullptr;
 }
@@ -192,10 +194,17 @@ inline bool plan_at_once(const pc_tlv_tbl_t *tbl, const plan **p) {
     return true;
 }
 
+// Whether a table's first row is a user-defined field and its only row: the shape of a
+// holder (below), which is never flat, so that it has no plan to look up.
+inline bool holder_shaped(const pc_tlv_tbl_t *tbl) {
+    const pc_tlv_row_t *rows = pc_tlv_tbl_rows(tbl);
+    return rows[0].kind == PC_TLV_KIND_USER && is_end(rows[1]);
+}
+
 // Hook of the list copies: the plan of an array's flat records, looked up once for the
-// array (each element otherwise takes the record's own hook).
+// array (each element otherwise takes the record's own hook). An array of holders has none.
 inline const plan *array_plan(const pc_tlv_tbl_t *sub) {
-    return fast(kFastArrays) ? usable_plan(sub) : nullptr;
+    return fast(kFastArrays) && !holder_shaped(sub) ? usable_plan(sub) : nullptr;
 }
 
 // Hook of the whole-list copies: the plan of an array's flat records (from array_plan) when
@@ -433,6 +442,53 @@ inline const plan *held_plan(const holder &h, const uint8_t *elem) {
     return held_table_plan(h, h.r->record_of_field(elem + h.row->offset));
 }
 
+// Hook of the held runs: whether an array of holders handles its elements in runs, each
+// element by its carried record's plan with the array's invariants (the holder's row, the
+// resolver, the depth, both element headers' tags) taken once for the run instead of once
+// per element. A run ends at the first element that the plans do not handle; the generic
+// loop handles that one, and the next run starts after it.
+inline bool held_runs() {
+    return fast(kFastHeldRuns);
+}
+
+// The tag, format and reserved bytes of an element header (its bytes 4 to 7).
+struct header_tail {
+    uint8_t bytes[4];
+};
+
+inline header_tail tail_of(uint32_t tag, uint8_t format) {
+    header_tail t{};
+    pc::store_be16(t.bytes, static_cast<uint16_t>(tag));
+    t.bytes[2] = format;
+    t.bytes[3] = 0;
+    return t;
+}
+
+// Sizes of the elements from `i` of an array of holders (`stride` bytes apart from field),
+// each its carried record's plan's, added to *contents while a plan gives it and the sum
+// fits 32 bits; gives the first element not so sized (count when all are). The caller checks
+// *contents for the overflow of the element it stopped at.
+__attribute__((noinline)) uint32_t size_held_run(const holder &h, uint32_t i, uint32_t count,
+                                                 const uint8_t *field, uint32_t stride,
+                                                 uint64_t *contents) {
+    const codex_user_resolver_t *const r = h.r;
+    const holder held = h;
+    const uint8_t *f = field + i * stride + held.row->offset;
+    uint64_t sum = *contents;
+    for (; i < count; ++i, f += stride) {
+        const plan *p = held_table_plan(held, r->record_of_field(f));
+        if (p == nullptr) {
+            break;
+        }
+        sum += 2 * kHdr + p->encoded;
+        if (sum > UINT32_MAX) {
+            break;
+        }
+    }
+    *contents = sum;
+    return i;
+}
+
 // ---------------------------------------------------------------------------------------
 // Sizing
 
@@ -496,6 +552,15 @@ uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) 
                 const holder held =
                     count != 0 ? holder_of(row->sub_tbl) : holder{nullptr, nullptr, 0};
                 for (uint32_t i = 0; i < count; ++i) {
+                    if (held.row != nullptr && held_runs()) {
+                        i = size_held_run(held, i, count, field, row->elem_size, &contents);
+                        if (contents > UINT32_MAX) {
+                            return CODEX_E_OVERFLOW;
+                        }
+                        if (i == count) {
+                            break;
+                        }
+                    }
                     uint64_t one = 0;
                     const uint8_t *elem = field + i * row->elem_size;
                     if (const plan *p = held.row != nullptr ? held_plan(held, elem) : nullptr) {
@@ -621,6 +686,54 @@ inline bool encode_held(const pc_tlv_row_t &row, const holder &h, const uint8_t 
     return true;
 }
 
+// The elements from `i` of an array of holders (`row` the array's row), each encoded by its
+// carried record's plan while a plan gives it and the `room` bytes at out take it, *pos past
+// what is written; gives the first element not so encoded (count when all are), for which
+// the generic loop runs, as encode_held would have declined it too.
+__attribute__((noinline)) uint32_t encode_held_run(const pc_tlv_row_t &row, const holder &h,
+                                                   uint32_t i, uint32_t count, const uint8_t *field,
+                                                   uint8_t *out, uint32_t room, uint32_t *pos) {
+    const holder held = h;
+    const uint32_t stride = row.elem_size;
+    const header_tail outer = tail_of(row.tag, CODEX_FMT_RECORD);
+    const header_tail inner = tail_of(held.row->tag, CODEX_FMT_USER);
+    const uint8_t *f = field + i * stride + held.row->offset;
+    uint8_t *o = out + *pos;
+    const uint8_t *const end = out + room;
+    // The plans of a batch of elements are found first (the resolver is pure), so that their
+    // lookups overlap instead of each waiting for the previous element's encoding.
+    constexpr uint32_t kBatch = 16;
+    const plan *plans[kBatch];
+    while (i < count) {
+        const uint32_t n = count - i < kBatch ? count - i : kBatch;
+        uint32_t found = 0;
+        for (const uint8_t *g = f; found < n; ++found, g += stride) {
+            plans[found] = held_table_plan(held, held.r->record_of_field(g));
+            if (plans[found] == nullptr) {
+                break;
+            }
+        }
+        for (uint32_t k = 0; k < found; ++k, ++i, f += stride) {
+            const plan *p = plans[k];
+            if (static_cast<size_t>(end - o) < size_t{2 * kHdr} + p->encoded) {
+                *pos = static_cast<uint32_t>(o - out);
+                return i;
+            }
+            pc::store_be32(o, kHdr + p->encoded);
+            std::memcpy(o + 4, outer.bytes, 4);
+            pc::store_be32(o + kHdr, p->encoded);
+            std::memcpy(o + kHdr + 4, inner.bytes, 4);
+            encode_flat(*p, f, o + 2 * kHdr);
+            o += 2 * kHdr + p->encoded;
+        }
+        if (found < n) {
+            break;  // element i has no plan
+        }
+    }
+    *pos = static_cast<uint32_t>(o - out);
+    return i;
+}
+
 // The `count` elements of an array of flat records (`all` bytes, all of which may be written
 // at out): every element's header and prepared image, then each field across them all. Out of
 // line, so that its template takes stack only while it runs, not in every nested array's
@@ -651,8 +764,11 @@ __attribute__((noinline)) void encode_list(const pc_tlv_row_t &row, const plan &
     copy_list<false>(p, count, const_cast<uint8_t *>(field), row.elem_size, out + kHdr, step);
 }
 
-uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *field, uint8_t *out,
-                      uint32_t room, uint32_t *written) {
+// An array's contents (out of line, as is encode_user: the row loop of encode_rows stays
+// small, with fewer registers to save, for the rows that are neither).
+__attribute__((noinline)) uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count,
+                                                const uint8_t *field, uint8_t *out, uint32_t room,
+                                                uint32_t *written) {
     const uint64_t bytes = array_bytes(row, count);
     if (bytes > UINT32_MAX) {
         return CODEX_E_OVERFLOW;
@@ -689,8 +805,13 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
     }
     const holder held = count != 0 ? holder_of(row.sub_tbl) : holder{nullptr, nullptr, 0};
     for (uint32_t i = 0; i < count; ++i) {
-        if (held.row != nullptr &&
-            encode_held(row, held, field + i * row.elem_size, out + pos, room - pos, &pos)) {
+        if (held.row != nullptr && held_runs()) {
+            i = encode_held_run(row, held, i, count, field, out, room, &pos);
+            if (i == count) {
+                break;
+            }
+        } else if (held.row != nullptr &&
+                   encode_held(row, held, field + i * row.elem_size, out + pos, room - pos, &pos)) {
             continue;
         }
         if (room - pos < kHdr) {
@@ -709,8 +830,8 @@ uint32_t encode_array(const pc_tlv_row_t &row, uint32_t count, const uint8_t *fi
     return 0;
 }
 
-uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes, uint8_t *out,
-                     uint32_t room, uint32_t *written) {
+__attribute__((noinline)) uint32_t encode_user(const pc_tlv_row_t &row, const uint8_t *field_bytes,
+                                               uint8_t *out, uint32_t room, uint32_t *written) {
     // The carried record encoded by its plan, as the encode callback would encode it into
     // the room reserved by its data size; without room the callbacks report the fault.
     if (const plan *p = user_field_plan(resolver_of(row), field_bytes);
@@ -980,6 +1101,70 @@ __attribute__((always_inline)) inline bool decode_held(const decoder &d, const h
     return true;
 }
 
+// The elements from `i` of an array of holders (`row` the array's row, `sub` the holder's
+// table), whose encodings lie in the `len` bytes at contents, all present (a bounded
+// decode), each decoded by its carried record's plan as decode_held would decode it, into
+// its place in the record (decoding, not measuring: no element needs scratch). *pos and
+// *extent move past each
+// element decoded; gives the first element not so decoded (count when all are), which the
+// generic loop then decodes from the start (the bytes stored for it here are stored again,
+// as after decode_held).
+__attribute__((noinline)) uint32_t decode_held_run(const decoder &d, const pc_tlv_row_t &row,
+                                                   const holder &h, const pc_tlv_tbl_t *sub,
+                                                   uint32_t i, uint32_t count, uint8_t *rec,
+                                                   uint64_t window, const uint8_t *contents,
+                                                   uint32_t len, uint32_t *pos, uint64_t *extent) {
+    const holder held = h;
+    const uint32_t user_at = held.row->offset;
+    const uint64_t field_end = uint64_t{user_at} + held.row->elem_size;
+    const uint64_t ext = field_end > sub->struct_size ? field_end : sub->struct_size;
+    if (ext > UINT32_MAX) {
+        return i;
+    }
+    const header_tail outer = tail_of(row.tag, CODEX_FMT_RECORD);
+    const header_tail inner = tail_of(held.row->tag, CODEX_FMT_USER);
+    uint32_t at = *pos;
+    uint64_t reach = *extent;
+    for (; i < count; ++i) {
+        const uint8_t *elem = contents + at;
+        const uint32_t avail = len - at;
+        if (avail < 2 * kHdr) {
+            break;
+        }
+        // Both headers as check_element and decode_held confirm them: the element's tag and
+        // format, the user element's, and the user element filling the element.
+        const uint32_t user_len = pc::load_be32(elem + kHdr);
+        if (user_len > avail - 2 * kHdr || pc::load_be32(elem) != kHdr + user_len ||
+            std::memcmp(elem + 4, outer.bytes, 4) != 0 ||
+            std::memcmp(elem + kHdr + 4, inner.bytes, 4) != 0) {
+            break;
+        }
+        const pc_tlv_tbl_t *carried = held.r->record_of_contents(elem + 2 * kHdr, user_len);
+        const plan *p = held_table_plan(held, carried);
+        if (p == nullptr || user_len != p->encoded) {
+            break;
+        }
+        const uint64_t elem_offset = uint64_t{row.offset} + uint64_t{i} * row.elem_size;
+        const uint64_t room = window == kUnbounded ? kUnbounded : window - elem_offset;
+        if (d.refuses(room, sub->struct_size) || field_end > room) {
+            break;
+        }
+        uint8_t *field = rec + elem_offset + user_at;
+        const uint64_t field_room = room == kUnbounded ? kUnbounded : room - user_at;
+        if (p->extent > field_room || !decode_flat(*p, field, elem + 2 * kHdr, true) ||
+            held.r->record_of_field(field) != carried) {
+            break;
+        }
+        if (elem_offset + ext > reach) {
+            reach = elem_offset + ext;
+        }
+        at += 2 * kHdr + user_len;
+    }
+    *pos = at;
+    *extent = reach;
+    return i;
+}
+
 // The `count` elements of an array of flat records at contents, which take exactly the
 // array's bytes, each one element header and the plan's encoding: decoded at once when every
 // header is the one that the element by element path would confirm. The records go where
@@ -1051,8 +1236,18 @@ uint32_t decode_array(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64_
         return 0;
     }
     const holder held = pl == nullptr && count != 0 ? holder_of(sub) : holder{nullptr, nullptr, 0};
+    // Runs of holders decode (a measure keeps the element by element path, with its
+    // scratch), with every byte of the array present.
+    const bool runs = held.row != nullptr && !d.measure && d.bounded && held_runs();
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
+        if (runs) {
+            i = decode_held_run(d, row, held, sub, i, count, rec, window, contents, h.len, &pos,
+                                &extent);
+            if (i == count) {
+                break;
+            }
+        }
         const uint8_t *elem = contents + pos;
         if (pos == h.len) {
             return d.fail(elem, CODEX_E_BAD_COUNT);  // fewer records than the count

@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "codex_resolver.h"
 #include "pc_bytes.h"
@@ -395,9 +397,39 @@ extern "C" uint32_t port_cmd_usrdef_tlv_data_sz(const void *field) {
 
 namespace {
 
+// Command id -> the table of its record (null: none): record_for_cmd's tables in one load,
+// for the resolver, which the engine calls for every command it sizes, encodes or decodes.
+// The tables by record shape, in the order of `records` (read from the records themselves,
+// not through pointers, so that every build can evaluate it at compile time).
+constexpr const pc_tlv_tbl_t *tables_by_shape[] = {
+    nullptr,
+    pc::port_cmd::uint32_record.tbl,
+    pc::port_cmd::suppress_record.tbl,
+    pc::port_cmd::match_addr_record.tbl,
+    pc::port_cmd::tdr_test_info_record.tbl,
+    pc::port_cmd::force_timeout_record.tbl,
+    pc::port_cmd::micro_burst_record.tbl,
+    pc::port_cmd::speed_percent_record.tbl,
+};
+static_assert(std::size(tables_by_shape) == std::size(pc::port_cmd::records));
+static_assert(pc::port_cmd::speed_percent_shape + 1u == std::size(tables_by_shape));
+
+using table_index = std::array<const pc_tlv_tbl_t *, pc::port_cmd::max_cmd_with_record + 1>;
+constexpr table_index index_tables() {
+    table_index index{};
+    for (uint32_t id = 0; id < index.size(); ++id) {
+        index[id] = tables_by_shape[pc::port_cmd::detail::shape_by_cmd[id]];
+    }
+    return index;
+}
+constexpr table_index table_by_cmd = index_tables();
+
+const pc_tlv_tbl_t *table_for_cmd(uint32_t id) {
+    return id < table_by_cmd.size() ? table_by_cmd[id] : nullptr;
+}
+
 const pc_tlv_tbl_t *usrdef_record_of_field(const void *field) {
-    const pc::port_cmd::record_ops *rec = record_of_field(field);
-    return rec == nullptr ? nullptr : rec->tbl;
+    return table_for_cmd(pc::load_be32(field));
 }
 
 const pc_tlv_tbl_t *usrdef_record_of_contents(const uint8_t *contents, uint32_t length) {
@@ -409,8 +441,7 @@ const pc_tlv_tbl_t *usrdef_record_of_contents(const uint8_t *contents, uint32_t 
     } else if (find_cmd_id(contents, length, &id) != 0) {
         return nullptr;
     }
-    const pc::port_cmd::record_ops *rec = pc::port_cmd::record_for_cmd(id);
-    return rec == nullptr ? nullptr : rec->tbl;
+    return table_for_cmd(id);
 }
 
 constexpr codex_user_resolver_t usrdef_resolver{
@@ -512,13 +543,14 @@ struct walk_result {
 // offset `at`, in room for any record that many bytes can hold. Returns the record's size
 // from its own count (`head` + `width` x count, at most `limit` elements), or 0 when the
 // record does not decode, exceeds the limit, or the room cannot be had (*no_room then set).
+// Of the room only the bytes that a record within the limit takes are zeroed (a record that
+// the walk accepts is at most head + width x limit bytes, so its bytes that the decode does
+// not write are zero); the rest of it is room that only a record refused anyway can fill.
 uint32_t decode_counted(uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t),
                         uint32_t (*count_of)(const void *), const pc_tlv_tbl_t *tbl, uint32_t head,
                         uint32_t width, uint32_t limit, const uint8_t *tlv, uint32_t avail,
                         pc::room::area &image, uint32_t at, bool *no_room) {
     const uint64_t room = pc::room::bound(tbl, avail);
-    // Only a record of at most `limit` elements is accepted, so only that much of the room
-    // needs zeroes for the bytes that the decode leaves alone; the rest is writable room.
     const uint64_t accepted = head + uint64_t{width} * limit;
     uint8_t *base = room > UINT32_MAX - at
                         ? nullptr
