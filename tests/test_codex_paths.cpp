@@ -59,6 +59,7 @@ const config kConfigs[] = {
     {"without list copies", codex::kFastAll & ~codex::kFastArrays},
     {"without resolvers", codex::kFastAll & ~codex::kFastResolvers},
     {"without whole-list copies", codex::kFastAll & ~codex::kFastLists},
+    {"with 16-byte vectors only", codex::kFastAll & ~codex::kFastWide},
 };
 
 template <typename Ops>

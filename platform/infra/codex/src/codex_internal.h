@@ -103,7 +103,8 @@ enum : uint32_t {
     kFastArrays = 1u << 2,     // arrays of flat records: one plan lookup and room check
     kFastResolvers = 1u << 3,  // user-defined fields by the carried record's plan
     kFastLists = 1u << 4,      // arrays of flat records copied a field across all elements
-    kFastAll = (1u << 5) - 1u,
+    kFastWide = 1u << 5,       // the vector form's 32-byte vectors, where the processor has them
+    kFastAll = (1u << 6) - 1u,
 };
 extern std::atomic<uint32_t> g_fast;
 inline bool fast(uint32_t which) {

@@ -14,27 +14,24 @@
 
 namespace codex {
 
-// A 16-byte piece of the output at byte `at`: the fixed bytes (headers; 0 elsewhere) or-ed
-// with shuffles of 16-byte windows of the source.
-struct alignas(16) vec_piece {
-    uint8_t fixed[16];
-    uint32_t at;
+// The output is written in 16-byte pieces, two at a time: a unit is two pieces (lanes 0 and
+// 1 of a 32-byte vector), each the fixed bytes (headers; 0 elsewhere) or-ed with shuffles of
+// the same number of 16-byte windows of the source. A unit of C windows is C + 1 blocks, laid
+// out one after the other: the fixed bytes of both pieces, then the shuffle of each window
+// pair (lane 0 takes its bytes from its piece's window, lane 1 from its own; mask byte 0x80:
+// none of this window's bytes). Its offsets, also in sequence: the output byte of each
+// piece, then the source byte of each window pair's two windows.
+struct alignas(32) vec_block {
+    uint8_t b[32];
 };
 
-// A window of the source at byte `off` and the shuffle that takes its bytes to their places
-// in a piece (mask byte 0x80: none of this window's bytes).
-struct alignas(16) vec_src {
-    uint8_t mask[16];
-    uint32_t off;
-};
-
-// Pieces that draw on the same number of windows: piece j's windows are
-// srcs[first_src + j * sources ...].
+// Units that draw on the same number of window pairs, stored one after the other: their
+// blocks from first_block, their offsets from first_off.
 struct vec_run {
     uint32_t sources;
     uint32_t count;
-    uint32_t first_piece;
-    uint32_t first_src;
+    uint32_t first_block;
+    uint32_t first_off;
 };
 
 // A long field (32 bytes or more), copied whole once the pieces are written; the pieces
@@ -45,7 +42,7 @@ struct vec_long {
     uint32_t len;
 };
 
-// One direction: the pieces, each written whole, then the long fields.
+// One direction: the units, each written whole, then the long fields.
 struct vec_form {
     const vec_run *runs;
     const vec_long *longs;
@@ -62,13 +59,14 @@ struct alignas(32) vec_check {
 };
 
 struct vec_plan {
-    const vec_piece *pieces;  // every piece of both forms
-    const vec_src *srcs;      // every window of both forms
+    const vec_block *blocks;  // every block of both forms
+    const uint32_t *offs;     // every offset of both forms
     vec_form enc;             // pieces of the encoding, windows of the record
     vec_form dec;             // pieces of the record, windows of the encoding (when `decodes`)
     const vec_check *chk;
     uint32_t chk_count;
     uint32_t chk_width;  // 32 where the processor has 32-byte integer vectors, else 16
+    bool wide;           // units and long fields are run with 32-byte vectors
     bool decodes;        // the record's field bytes are contiguous
 };
 
@@ -78,10 +76,12 @@ constexpr uint32_t kPiece = 16;
 constexpr uint32_t kLong = 32;           // fields this wide are copied whole
 constexpr uint32_t kMaxVecBytes = 2048;  // largest encoding and record span given a vector form
 constexpr uint32_t kMaxFormPieces = kMaxVecBytes / 16 + 1;
-// What one plan's two forms can take at most: pieces are grouped into runs by their number
-// of windows (0 to 16), and a long field is at least kLong bytes of both forms.
-constexpr uint32_t kMaxPieces = 2 * kMaxFormPieces;
-constexpr uint32_t kMaxSrcs = kMaxPieces * kPiece;
+constexpr uint32_t kMaxFormUnits = (kMaxFormPieces + 1) / 2;
+// What one plan's two forms can take at most: a unit takes one block and one per window
+// pair (at most the windows of its two pieces, 16 each), units are grouped into runs by their
+// number of window pairs (0 to 16), and a long field is at least kLong bytes of both forms.
+constexpr uint32_t kMaxBlocks = 2 * (kMaxFormUnits + kMaxFormPieces * kPiece);
+constexpr uint32_t kMaxOffs = 2 * kMaxBlocks;
 constexpr uint32_t kMaxRuns = 2 * (kPiece + 1);
 constexpr uint32_t kMaxLongs = 2 * (kMaxVecBytes / kLong);
 constexpr uint32_t kMaxChecks = kMaxFormPieces;
@@ -90,33 +90,45 @@ constexpr uint32_t kMaxChecks = kMaxFormPieces;
 constexpr int32_t kFixed = -1;  // a header byte (encoding) or a gap (record)
 constexpr int32_t kLeft = -2;   // a long field's byte, copied whole afterwards
 
+// A 16-byte piece of the output while it is built: its fixed bytes, its byte and its windows
+// (each a source byte and the shuffle that takes its bytes to their places in the piece).
+struct piece_build {
+    uint8_t fixed[kPiece];
+    uint32_t at;
+    uint32_t count;
+    uint8_t mask[kPiece][kPiece];
+    uint32_t off[kPiece];
+};
+
 // What one build works in: the forms as they are built (then copied to the plan's own
 // memory) and the byte maps. Each builder of the plan cache has its own.
 struct vec_staging {
-    vec_piece pieces[kMaxPieces];
-    vec_src srcs[kMaxSrcs];
+    vec_block blocks[kMaxBlocks];
+    uint32_t offs[kMaxOffs];
     vec_run runs[kMaxRuns];
     vec_long longs[kMaxLongs];
     vec_check checks[kMaxChecks];
     int32_t from[kMaxVecBytes];  // encoding byte -> record byte
     int32_t to[kMaxVecBytes];    // record byte (from the lowest field byte) -> encoding byte
     uint8_t hdr_bytes[kMaxVecBytes];
-    // One form's pieces while they are built, before they are grouped into runs.
-    vec_piece form_pieces[kMaxFormPieces];
-    vec_src form_srcs[kMaxFormPieces][16];
-    uint32_t form_counts[kMaxFormPieces];
+    // One form's pieces while they are built, before they are paired into units.
+    piece_build form_pieces[kMaxFormPieces];
+    uint32_t order[kMaxFormPieces];  // the pieces by their number of windows
 };
 vec_staging g_staging[kPlanBuilders];
 
 struct marks {
-    uint32_t pieces, srcs, runs, longs, checks;
+    uint32_t blocks, offs, runs, longs, checks;
 };
 
 // The pieces of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
 // kLeft: any), with windows inside source bytes [0, src_hi) (at least 16 bytes; every mapped
 // byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
-// output position. The pieces are grouped into runs by their number of windows. False when a pool
-// is full.
+// output position. The pieces are ordered by their number of windows and paired into units in
+// that order (an odd last piece is paired with itself: both lanes write the same bytes); a
+// lane with fewer windows than its unit reads its partner's window under a mask that takes
+// none of its bytes. Units are grouped into runs by their number of window pairs. False when a
+// pool is full.
 bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed,
                  uint32_t n, uint32_t base, uint32_t src_hi) {
     uint32_t built = 0;
@@ -129,12 +141,9 @@ bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, cons
         if (!any) {
             continue;  // all of it is a long field's
         }
-        vec_piece &p = g.form_pieces[built];
-        uint32_t &count = g.form_counts[built];
-        vec_src *srcs = g.form_srcs[built];
-        ++built;
+        piece_build &p = g.form_pieces[built++];
         p.at = base + s;
-        count = 0;
+        p.count = 0;
         for (uint32_t i = 0; i < kPiece; ++i) {
             p.fixed[i] = map[s + i] == kFixed && fixed != nullptr ? fixed[s + i] : 0;
         }
@@ -145,60 +154,68 @@ bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, cons
             }
             const auto first = static_cast<uint32_t>(map[s + i]);
             const uint32_t off = first < src_hi - kPiece ? first : src_hi - kPiece;
-            vec_src &w = srcs[count++];
-            std::memset(w.mask, 0x80, sizeof w.mask);
-            w.off = off;
+            uint8_t *mask = p.mask[p.count];
+            p.off[p.count++] = off;
+            std::memset(mask, 0x80, kPiece);
             for (uint32_t j = i; j < kPiece; ++j) {
                 if (done[j] || map[s + j] < 0) {
                     continue;
                 }
                 const auto at = static_cast<uint32_t>(map[s + j]);
                 if (at >= off && at < off + kPiece) {
-                    w.mask[j] = static_cast<uint8_t>(at - off);
+                    mask[j] = static_cast<uint8_t>(at - off);
                     done[j] = true;
                 }
             }
         }
     }
-    // Pieces of header bytes only join those of one window, under a mask that takes none of
-    // its bytes, so that a small record is one run.
-    bool one_window = false;
-    for (uint32_t j = 0; j < built; ++j) {
-        one_window = one_window || g.form_counts[j] == 1;
-    }
-    for (uint32_t j = 0; j < built && one_window; ++j) {
-        if (g.form_counts[j] == 0) {
-            vec_src &w = g.form_srcs[j][0];
-            std::memset(w.mask, 0x80, sizeof w.mask);
-            w.off = src_hi - kPiece;
-            g.form_counts[j] = 1;
+    uint32_t placed = 0;
+    for (uint32_t c = 0; c <= kPiece; ++c) {
+        for (uint32_t j = 0; j < built; ++j) {
+            if (g.form_pieces[j].count == c) {
+                g.order[placed++] = j;
+            }
         }
     }
-    f.runs = g.runs + m.runs;
-    for (uint32_t sources = 0; sources <= kPiece; ++sources) {
-        uint32_t in_run = 0;
-        for (uint32_t j = 0; j < built; ++j) {
-            if (g.form_counts[j] != sources) {
-                continue;
-            }
-            if (in_run == 0) {
-                if (m.runs == kMaxRuns) {
-                    return false;
-                }
-                g.runs[m.runs++] = vec_run{sources, 0, m.pieces, m.srcs};
-            }
-            if (m.pieces == kMaxPieces || kMaxSrcs - m.srcs < sources) {
+    const uint32_t first_run = m.runs;
+    f.runs = g.runs + first_run;
+    for (uint32_t u = 0; u < built; u += 2) {
+        const piece_build &a = g.form_pieces[g.order[u]];
+        const piece_build &b = g.form_pieces[g.order[u + 1 < built ? u + 1 : u]];
+        const uint32_t sources = a.count > b.count ? a.count : b.count;
+        if (m.runs == first_run || g.runs[m.runs - 1].sources != sources) {
+            if (m.runs == kMaxRuns) {
                 return false;
             }
-            g.pieces[m.pieces++] = g.form_pieces[j];
-            for (uint32_t k = 0; k < sources; ++k) {
-                g.srcs[m.srcs++] = g.form_srcs[j][k];
-            }
-            ++in_run;
-            ++g.runs[m.runs - 1].count;
+            g.runs[m.runs++] = vec_run{sources, 0, m.blocks, m.offs};
         }
+        if (kMaxBlocks - m.blocks < sources + 1 || kMaxOffs - m.offs < 2 * (sources + 1)) {
+            return false;
+        }
+        vec_block &head = g.blocks[m.blocks++];
+        std::memcpy(head.b, a.fixed, kPiece);
+        std::memcpy(head.b + kPiece, b.fixed, kPiece);
+        g.offs[m.offs++] = a.at;
+        g.offs[m.offs++] = b.at;
+        for (uint32_t k = 0; k < sources; ++k) {
+            vec_block &w = g.blocks[m.blocks++];
+            const bool in_a = k < a.count;
+            const bool in_b = k < b.count;
+            const uint32_t off_a = in_a ? a.off[k] : b.off[k];  // k is below one count
+            const uint32_t off_b = in_b ? b.off[k] : off_a;
+            std::memset(w.b, 0x80, sizeof w.b);
+            if (in_a) {
+                std::memcpy(w.b, a.mask[k], kPiece);
+            }
+            if (in_b) {
+                std::memcpy(w.b + kPiece, b.mask[k], kPiece);
+            }
+            g.offs[m.offs++] = off_a;
+            g.offs[m.offs++] = off_b;
+        }
+        ++g.runs[m.runs - 1].count;
     }
-    f.run_count = static_cast<uint32_t>(g.runs + m.runs - f.runs);
+    f.run_count = m.runs - first_run;
     return true;
 }
 
@@ -332,29 +349,30 @@ const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t 
         }
     }
     v.chk_count = static_cast<uint32_t>(g.checks + m.checks - v.chk);
+    v.wide = wide_available();
     // The plan's own memory: the form and its pools, copied from the staging.
-    const size_t at_pieces = (sizeof(vec_plan) + 31u) & ~size_t{31};
-    const size_t at_srcs = at_pieces + size_t{m.pieces} * sizeof(vec_piece);
-    const size_t at_checks = (at_srcs + size_t{m.srcs} * sizeof(vec_src) + 31u) & ~size_t{31};
-    const size_t at_runs = at_checks + size_t{m.checks} * sizeof(vec_check);
+    const size_t at_blocks = (sizeof(vec_plan) + 31u) & ~size_t{31};
+    const size_t at_checks = at_blocks + size_t{m.blocks} * sizeof(vec_block);
+    const size_t at_offs = at_checks + size_t{m.checks} * sizeof(vec_check);
+    const size_t at_runs = at_offs + size_t{m.offs} * sizeof(uint32_t);
     const size_t at_longs = at_runs + size_t{m.runs} * sizeof(vec_run);
     const size_t bytes = at_longs + size_t{m.longs} * sizeof(vec_long);
     auto *mem = static_cast<uint8_t *>(plan_claim(bytes));
     if (mem == nullptr) {
         return nullptr;
     }
-    auto *pieces = reinterpret_cast<vec_piece *>(mem + at_pieces);
-    auto *srcs = reinterpret_cast<vec_src *>(mem + at_srcs);
+    auto *blocks = reinterpret_cast<vec_block *>(mem + at_blocks);
     auto *checks = reinterpret_cast<vec_check *>(mem + at_checks);
+    auto *offs = reinterpret_cast<uint32_t *>(mem + at_offs);
     auto *runs = reinterpret_cast<vec_run *>(mem + at_runs);
     auto *longs = reinterpret_cast<vec_long *>(mem + at_longs);
-    std::memcpy(pieces, g.pieces, size_t{m.pieces} * sizeof(vec_piece));
-    std::memcpy(srcs, g.srcs, size_t{m.srcs} * sizeof(vec_src));
+    std::memcpy(blocks, g.blocks, size_t{m.blocks} * sizeof(vec_block));
     std::memcpy(checks, g.checks, size_t{m.checks} * sizeof(vec_check));
+    std::memcpy(offs, g.offs, size_t{m.offs} * sizeof(uint32_t));
     std::memcpy(runs, g.runs, size_t{m.runs} * sizeof(vec_run));
     std::memcpy(longs, g.longs, size_t{m.longs} * sizeof(vec_long));
-    v.pieces = pieces;
-    v.srcs = srcs;
+    v.blocks = blocks;
+    v.offs = offs;
     v.chk = checks + (v.chk - g.checks);
     v.enc.runs = runs + (v.enc.runs - g.runs);
     v.enc.longs = longs + (v.enc.longs - g.longs);
@@ -375,64 +393,156 @@ __attribute__((target("ssse3"))) inline __m128i load16a(const uint8_t *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// The pieces of one run, each drawing on `C` windows.
+// The units of one run with 16-byte vectors: each lane on its own, drawing on `C` windows
+// (`c` when C is 0: a number of windows that has no loop of its own).
+
 template <uint32_t C>
-__attribute__((target("ssse3"))) void run_pieces(const vec_plan &v, const vec_run &r,
-                                                 const uint8_t *from, uint8_t *to) {
-    const vec_src *s = v.srcs + r.first_src;
-    for (const vec_piece *p = v.pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
-        __m128i x = load16a(p->fixed);
-        for (uint32_t k = 0; k < C; ++k, ++s) {
-            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
+__attribute__((target("ssse3"), always_inline)) inline void run_narrow(const vec_block *b,
+                                                                       const uint32_t *o,
+                                                                       uint32_t n, uint32_t c,
+                                                                       const uint8_t *from,
+                                                                       uint8_t *to) {
+    const uint32_t w = C != 0 ? C : c;
+    for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += 2 * (w + 1)) {
+        for (uint32_t lane = 0; lane < 2; ++lane) {
+            __m128i x = load16a(b[0].b + lane * kPiece);
+            for (uint32_t k = 0; k < w; ++k) {
+                x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + o[2 + 2 * k + lane]),
+                                                     load16a(b[1 + k].b + lane * kPiece)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[lane]), x);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
     }
 }
 
-__attribute__((target("ssse3"))) void run_pieces_n(const vec_plan &v, const vec_run &r,
-                                                   const uint8_t *from, uint8_t *to) {
-    const vec_src *s = v.srcs + r.first_src;
-    for (const vec_piece *p = v.pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
-        __m128i x = load16a(p->fixed);
-        for (uint32_t k = 0; k < r.sources; ++k, ++s) {
-            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
+// A long field with 16-byte copies, the last one ending at the field's end.
+__attribute__((target("ssse3"), always_inline)) inline void copy_long_narrow(uint8_t *to,
+                                                                             const uint8_t *from,
+                                                                             uint32_t len) {
+    uint32_t i = 0;
+    for (; i + kPiece <= len; i += kPiece) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), load16(from + i));
+    }
+    if (i != len) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + len - kPiece),
+                         load16(from + len - kPiece));
+    }
+}
+
+__attribute__((target("ssse3"))) void run_form_narrow(const vec_plan &v, const vec_form &f,
+                                                      const uint8_t *from, uint8_t *to) {
+    for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
+        const vec_block *b = v.blocks + r->first_block;
+        const uint32_t *o = v.offs + r->first_off;
+        switch (r->sources) {
+            case 0:
+                run_narrow<0>(b, o, r->count, 0, from, to);
+                break;
+            case 1:
+                run_narrow<1>(b, o, r->count, 1, from, to);
+                break;
+            case 2:
+                run_narrow<2>(b, o, r->count, 2, from, to);
+                break;
+            case 3:
+                run_narrow<3>(b, o, r->count, 3, from, to);
+                break;
+            default:
+                run_narrow<0>(b, o, r->count, r->sources, from, to);
+                break;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
+    }
+    for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
+        copy_long_narrow(to + l->at, from + l->src, l->len);
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i load32a(const uint8_t *p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// The units of one run with 32-byte vectors: both lanes at once, the two windows of each
+// pair loaded into one vector, each lane stored at its own piece's byte.
+template <uint32_t C>
+__attribute__((target("avx2"), always_inline)) inline void run_wide(const vec_block *b,
+                                                                    const uint32_t *o, uint32_t n,
+                                                                    uint32_t c, const uint8_t *from,
+                                                                    uint8_t *to) {
+    const uint32_t w = C != 0 ? C : c;
+    for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += 2 * (w + 1)) {
+        __m256i x = load32a(b[0].b);
+        for (uint32_t k = 0; k < w; ++k) {
+            const __m256i src =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(load16(from + o[2 + 2 * k])),
+                                        load16(from + o[3 + 2 * k]), 1);
+            x = _mm256_or_si256(x, _mm256_shuffle_epi8(src, load32a(b[1 + k].b)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[0]), _mm256_castsi256_si128(x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[1]), _mm256_extracti128_si256(x, 1));
+    }
+}
+
+// A long field with 32-byte copies, the last one ending at the field's end.
+__attribute__((target("avx2"), always_inline)) inline void copy_long_wide(uint8_t *to,
+                                                                          const uint8_t *from,
+                                                                          uint32_t len) {
+    uint32_t i = 0;
+    for (; i + kLong <= len; i += kLong) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), load32(from + i));
+    }
+    if (i != len) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + len - kLong),
+                            load32(from + len - kLong));
+    }
+}
+
+__attribute__((target("avx2"))) void run_form_wide(const vec_plan &v, const vec_form &f,
+                                                   const uint8_t *from, uint8_t *to) {
+    for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
+        const vec_block *b = v.blocks + r->first_block;
+        const uint32_t *o = v.offs + r->first_off;
+        switch (r->sources) {
+            case 0:
+                run_wide<0>(b, o, r->count, 0, from, to);
+                break;
+            case 1:
+                run_wide<1>(b, o, r->count, 1, from, to);
+                break;
+            case 2:
+                run_wide<2>(b, o, r->count, 2, from, to);
+                break;
+            case 3:
+                run_wide<3>(b, o, r->count, 3, from, to);
+                break;
+            case 4:
+                run_wide<4>(b, o, r->count, 4, from, to);
+                break;
+            case 5:
+                run_wide<5>(b, o, r->count, 5, from, to);
+                break;
+            case 6:
+                run_wide<6>(b, o, r->count, 6, from, to);
+                break;
+            default:
+                run_wide<0>(b, o, r->count, r->sources, from, to);
+                break;
+        }
+    }
+    for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
+        copy_long_wide(to + l->at, from + l->src, l->len);
     }
 }
 
 // Writes the form's output at `to` from the source at `from`.
 inline void run_form(const vec_plan &v, const vec_form &f, const uint8_t *from, uint8_t *to) {
-    for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
-        switch (r->sources) {
-            case 0:
-                run_pieces<0>(v, *r, from, to);
-                break;
-            case 1:
-                run_pieces<1>(v, *r, from, to);
-                break;
-            case 2:
-                run_pieces<2>(v, *r, from, to);
-                break;
-            case 3:
-                run_pieces<3>(v, *r, from, to);
-                break;
-            case 4:
-                run_pieces<4>(v, *r, from, to);
-                break;
-            case 5:
-                run_pieces<5>(v, *r, from, to);
-                break;
-            case 6:
-                run_pieces<6>(v, *r, from, to);
-                break;
-            default:
-                run_pieces_n(v, *r, from, to);
-                break;
-        }
-    }
-    for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
-        std::memcpy(to + l->at, from + l->src, l->len);
+    if (v.wide && fast(kFastWide)) {
+        run_form_wide(v, f, from, to);
+    } else {
+        run_form_narrow(v, f, from, to);
     }
 }
 
