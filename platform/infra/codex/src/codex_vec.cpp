@@ -15,23 +15,28 @@
 namespace codex {
 
 // The output is written in 16-byte pieces, two at a time: a unit is two pieces (lanes 0 and
-// 1 of a 32-byte vector), each the fixed bytes (headers; 0 elsewhere) or-ed with shuffles of
-// the same number of 16-byte windows of the source. A unit of C windows is C + 1 blocks, laid
-// out one after the other: the fixed bytes of both pieces, then the shuffle of each window
-// pair (lane 0 takes its bytes from its piece's window, lane 1 from its own; mask byte 0x80:
-// none of this window's bytes). Its offsets, also in sequence: the output byte of each
-// piece, then the source byte of each window pair's two windows.
+// 1 of a 32-byte vector; normally neighbours, so that the unit is one 32-byte store), each the
+// fixed bytes (headers; 0 elsewhere) or-ed with shuffles of 16-byte windows of the source. A
+// unit of C window pairs is C + 1 blocks, laid out one after the other: the fixed bytes of
+// both pieces, then the shuffle of each window pair (lane 0 takes its bytes from its own
+// window, lane 1 from its own; mask byte 0x80: none of this window's bytes). Where one window
+// serves both lanes ("shared") it is loaded once into both. Its offsets, also in sequence: the
+// output byte of the unit (of each piece, unless they are neighbours), then the source byte
+// of each window pair (of each of its two windows, unless shared).
 struct alignas(32) vec_block {
     uint8_t b[32];
 };
 
-// Units that draw on the same number of window pairs, stored one after the other: their
-// blocks from first_block, their offsets from first_off.
+// Units of one kind (number of window pairs, shared windows or not, neighbouring pieces or
+// not), stored one after the other: their blocks from first_block, their offsets from
+// first_off.
 struct vec_run {
     uint32_t sources;
     uint32_t count;
     uint32_t first_block;
     uint32_t first_off;
+    bool shared;
+    bool next;  // the two pieces are neighbours: one 32-byte store
 };
 
 // A long field (32 bytes or more), copied whole once the pieces are written; the pieces
@@ -42,12 +47,18 @@ struct vec_long {
     uint32_t len;
 };
 
+struct vec_form;
+
+// What runs a form: chosen when the plan is built, for the processor and the form's shape.
+using form_fn = void (*)(const vec_plan &, const vec_form &, const uint8_t *, uint8_t *);
+
 // One direction: the units, each written whole, then the long fields.
 struct vec_form {
     const vec_run *runs;
     const vec_long *longs;
     uint32_t run_count;
     uint32_t long_count;
+    form_fn run;
 };
 
 // 16 or 32 bytes (the plan's check width) of an encoding at `at` that hold header bytes:
@@ -82,7 +93,7 @@ constexpr uint32_t kMaxFormUnits = (kMaxFormPieces + 1) / 2;
 // number of window pairs (0 to 16), and a long field is at least kLong bytes of both forms.
 constexpr uint32_t kMaxBlocks = 2 * (kMaxFormUnits + kMaxFormPieces * kPiece);
 constexpr uint32_t kMaxOffs = 2 * kMaxBlocks;
-constexpr uint32_t kMaxRuns = 2 * (kPiece + 1);
+constexpr uint32_t kMaxRuns = 2 * 4 * (kPiece + 1);
 constexpr uint32_t kMaxLongs = 2 * (kMaxVecBytes / kLong);
 constexpr uint32_t kMaxChecks = kMaxFormPieces;
 
@@ -90,14 +101,24 @@ constexpr uint32_t kMaxChecks = kMaxFormPieces;
 constexpr int32_t kFixed = -1;  // a header byte (encoding) or a gap (record)
 constexpr int32_t kLeft = -2;   // a long field's byte, copied whole afterwards
 
-// A 16-byte piece of the output while it is built: its fixed bytes, its byte and its windows
-// (each a source byte and the shuffle that takes its bytes to their places in the piece).
+// A 16-byte piece of the output while it is built: its fixed bytes, its byte, the source byte
+// of each of its output bytes (kFixed / kLeft: none) and its windows (each a source byte and
+// the shuffle that takes its bytes to their places in the piece).
 struct piece_build {
     uint8_t fixed[kPiece];
+    int32_t src[kPiece];
     uint32_t at;
     uint32_t count;
     uint8_t mask[kPiece][kPiece];
     uint32_t off[kPiece];
+};
+
+// A unit while it is built: its two pieces, and whether one window list serves both.
+struct unit_build {
+    piece_build lane[2];
+    uint32_t sources;
+    bool shared;
+    bool next;
 };
 
 // What one build works in: the forms as they are built (then copied to the plan's own
@@ -111,9 +132,14 @@ struct vec_staging {
     int32_t from[kMaxVecBytes];  // encoding byte -> record byte
     int32_t to[kMaxVecBytes];    // record byte (from the lowest field byte) -> encoding byte
     uint8_t hdr_bytes[kMaxVecBytes];
-    // One form's pieces while they are built, before they are paired into units.
-    piece_build form_pieces[kMaxFormPieces];
-    uint32_t order[kMaxFormPieces];  // the pieces by their number of windows
+    // One form's units while they are built, before they are grouped into runs: by place and
+    // by number of windows, the pieces of the latter, and a unit's pieces with one window
+    // list for both.
+    unit_build by_place[kMaxFormUnits];
+    unit_build by_count[kMaxFormUnits];
+    piece_build pieces[kMaxFormPieces];
+    uint32_t order[kMaxFormPieces];
+    piece_build trial[2];
 };
 vec_staging g_staging[kPlanBuilders];
 
@@ -121,99 +147,236 @@ struct marks {
     uint32_t blocks, offs, runs, longs, checks;
 };
 
-// The pieces of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
-// kLeft: any), with windows inside source bytes [0, src_hi) (at least 16 bytes; every mapped
-// byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
-// output position. The pieces are ordered by their number of windows and paired into units in
-// that order (an odd last piece is paired with itself: both lanes write the same bytes); a
-// lane with fewer windows than its unit reads its partner's window under a mask that takes
-// none of its bytes. Units are grouped into runs by their number of window pairs. False when a
-// pool is full.
-bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed,
-                 uint32_t n, uint32_t base, uint32_t src_hi) {
+// The windows of the pieces `lanes` (one or two) cover their source bytes, taken in order:
+// a window starts at the first byte not yet covered (no later than src_hi - 16) and takes
+// every byte of every lane that lies in it. With one lane each piece gets its own windows;
+// with two, one window list serves both. False when more than 16 windows are needed.
+bool cover(piece_build *const *lanes, uint32_t n_lanes, uint32_t src_hi, uint32_t *count,
+           uint32_t *offs) {
+    bool done[2][kPiece] = {};
+    *count = 0;
+    for (uint32_t l = 0; l < n_lanes; ++l) {
+        for (uint32_t i = 0; i < kPiece; ++i) {
+            if (lanes[l]->src[i] < 0 || done[l][i]) {
+                continue;
+            }
+            if (*count == kPiece) {
+                return false;
+            }
+            const auto first = static_cast<uint32_t>(lanes[l]->src[i]);
+            const uint32_t off = first < src_hi - kPiece ? first : src_hi - kPiece;
+            const uint32_t k = (*count)++;
+            offs[k] = off;
+            for (uint32_t t = 0; t < n_lanes; ++t) {
+                std::memset(lanes[t]->mask[k], 0x80, kPiece);
+                for (uint32_t j = 0; j < kPiece; ++j) {
+                    const int32_t at = lanes[t]->src[j];
+                    if (!done[t][j] && at >= 0 && static_cast<uint32_t>(at) >= off &&
+                        static_cast<uint32_t>(at) < off + kPiece) {
+                        lanes[t]->mask[k][j] =
+                            static_cast<uint8_t>(static_cast<uint32_t>(at) - off);
+                        done[t][j] = true;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// A piece of output bytes [s, s + 16) for `map`, `base` added to its position.
+void make_piece(piece_build &p, const int32_t *map, const uint8_t *fixed, uint32_t s,
+                uint32_t base) {
+    p.at = base + s;
+    for (uint32_t i = 0; i < kPiece; ++i) {
+        p.fixed[i] = map[s + i] == kFixed && fixed != nullptr ? fixed[s + i] : 0;
+        p.src[i] = map[s + i] >= 0 ? map[s + i] : kFixed;
+    }
+}
+
+// Covers a unit's two pieces with windows: each its own list, or one list for both when that
+// takes no more windows. False when a piece needs more than 16 windows.
+bool finish_unit(vec_staging &g, unit_build &u, uint32_t src_hi) {
+    uint32_t own = 0;
+    for (piece_build *p : {&u.lane[0], &u.lane[1]}) {
+        if (!cover(&p, 1, src_hi, &p->count, p->off)) {
+            return false;
+        }
+        own = p->count > own ? p->count : own;
+    }
+    uint32_t joint = 0;
+    uint32_t offs[kPiece];
+    g.trial[0] = u.lane[0];
+    g.trial[1] = u.lane[1];
+    piece_build *tried[2] = {&g.trial[0], &g.trial[1]};
+    u.shared = cover(tried, 2, src_hi, &joint, offs) && joint <= own;
+    if (u.shared) {
+        for (uint32_t l = 0; l < 2; ++l) {
+            u.lane[l] = g.trial[l];
+            u.lane[l].count = joint;
+            std::memcpy(u.lane[l].off, offs, sizeof offs);
+        }
+    }
+    u.sources = u.shared ? joint : own;
+    return true;
+}
+
+// Whether output bytes [s, s + len) hold anything but long fields' bytes.
+bool needed(const int32_t *map, uint32_t s, uint32_t len) {
+    bool any = false;
+    for (uint32_t i = s; i < s + len; ++i) {
+        any = any || map[i] != kLeft;
+    }
+    return any;
+}
+
+// Units by place: each is 32 neighbouring bytes (the last one ending at byte n), or, when n is
+// below 32, the pieces at 0 and n - 16. Gives the number of units, or kMaxFormUnits + 1 when a
+// piece cannot be covered.
+uint32_t units_by_place(vec_staging &g, const int32_t *map, const uint8_t *fixed, uint32_t n,
+                        uint32_t base, uint32_t src_hi) {
+    uint32_t built = 0;
+    const uint32_t step = n >= 2 * kPiece ? 2 * kPiece : n;
+    for (uint32_t start = 0; start < n; start += step) {
+        const uint32_t s = n < 2 * kPiece ? 0 : start + 2 * kPiece <= n ? start : n - 2 * kPiece;
+        const uint32_t s_hi = n < 2 * kPiece ? n - kPiece : s + kPiece;
+        if (!needed(map, s, s_hi + kPiece - s)) {
+            continue;  // all of it is long fields'
+        }
+        unit_build &u = g.by_place[built++];
+        make_piece(u.lane[0], map, fixed, s, base);
+        make_piece(u.lane[1], map, fixed, s_hi, base);
+        u.next = s_hi == s + kPiece;
+        if (!finish_unit(g, u, src_hi)) {
+            return kMaxFormUnits + 1;
+        }
+    }
+    return built;
+}
+
+// Units by number of windows: the 16-byte pieces (the last one ending at byte n), ordered by
+// their number of windows and paired in that order (an odd last piece with itself: both lanes
+// write the same bytes), so that few lanes read windows they do not need.
+uint32_t units_by_count(vec_staging &g, const int32_t *map, const uint8_t *fixed, uint32_t n,
+                        uint32_t base, uint32_t src_hi) {
     uint32_t built = 0;
     for (uint32_t start = 0; start < n; start += kPiece) {
         const uint32_t s = start + kPiece <= n ? start : n - kPiece;
-        bool any = false;
-        for (uint32_t i = 0; i < kPiece; ++i) {
-            any = any || map[s + i] != kLeft;
+        if (!needed(map, s, kPiece)) {
+            continue;
         }
-        if (!any) {
-            continue;  // all of it is a long field's
-        }
-        piece_build &p = g.form_pieces[built++];
-        p.at = base + s;
-        p.count = 0;
-        for (uint32_t i = 0; i < kPiece; ++i) {
-            p.fixed[i] = map[s + i] == kFixed && fixed != nullptr ? fixed[s + i] : 0;
-        }
-        bool done[kPiece] = {};
-        for (uint32_t i = 0; i < kPiece; ++i) {
-            if (map[s + i] < 0 || done[i]) {
-                continue;
-            }
-            const auto first = static_cast<uint32_t>(map[s + i]);
-            const uint32_t off = first < src_hi - kPiece ? first : src_hi - kPiece;
-            uint8_t *mask = p.mask[p.count];
-            p.off[p.count++] = off;
-            std::memset(mask, 0x80, kPiece);
-            for (uint32_t j = i; j < kPiece; ++j) {
-                if (done[j] || map[s + j] < 0) {
-                    continue;
-                }
-                const auto at = static_cast<uint32_t>(map[s + j]);
-                if (at >= off && at < off + kPiece) {
-                    mask[j] = static_cast<uint8_t>(at - off);
-                    done[j] = true;
-                }
-            }
+        piece_build *p = &g.pieces[built++];
+        make_piece(*p, map, fixed, s, base);
+        if (!cover(&p, 1, src_hi, &p->count, p->off)) {
+            return kMaxFormUnits + 1;
         }
     }
     uint32_t placed = 0;
     for (uint32_t c = 0; c <= kPiece; ++c) {
         for (uint32_t j = 0; j < built; ++j) {
-            if (g.form_pieces[j].count == c) {
+            if (g.pieces[j].count == c) {
                 g.order[placed++] = j;
             }
         }
     }
+    uint32_t units = 0;
+    for (uint32_t i = 0; i < built; i += 2) {
+        unit_build &u = g.by_count[units++];
+        u.lane[0] = g.pieces[g.order[i]];
+        u.lane[1] = g.pieces[g.order[i + 1 < built ? i + 1 : i]];
+        u.next = u.lane[1].at == u.lane[0].at + kPiece;
+        if (!finish_unit(g, u, src_hi)) {
+            return kMaxFormUnits + 1;
+        }
+    }
+    return units;
+}
+
+// Roughly the instructions that running `n` units takes: per unit, per window pair and per
+// run (a kind of unit).
+uint32_t units_cost(const unit_build *units, uint32_t n) {
+    uint32_t cost = 0;
+    bool kinds[kPiece + 1][2][2] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const unit_build &u = units[i];
+        cost += (u.next ? 5 : 7) + u.sources * (u.shared ? 3 : 5);
+        bool &seen = kinds[u.sources][u.shared ? 1 : 0][u.next ? 1 : 0];
+        cost += seen ? 0 : 13;
+        seen = true;
+    }
+    return cost;
+}
+
+// The units of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
+// kLeft: any), with windows inside source bytes [0, src_hi) (at least 16 bytes; every mapped
+// byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
+// output position. Units by place or by number of windows, whichever runs cheaper; a unit that
+// holds only long fields' bytes is left out. Units are grouped into runs by kind. False when a
+// pool is full.
+bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed,
+                 uint32_t n, uint32_t base, uint32_t src_hi) {
+    const uint32_t n_place = units_by_place(g, map, fixed, n, base, src_hi);
+    const uint32_t n_count = units_by_count(g, map, fixed, n, base, src_hi);
+    if (n_place > kMaxFormUnits || n_count > kMaxFormUnits) {
+        return false;
+    }
+    const bool place = units_cost(g.by_place, n_place) <= units_cost(g.by_count, n_count);
+    const unit_build *units = place ? g.by_place : g.by_count;
+    const uint32_t built = place ? n_place : n_count;
     const uint32_t first_run = m.runs;
     f.runs = g.runs + first_run;
-    for (uint32_t u = 0; u < built; u += 2) {
-        const piece_build &a = g.form_pieces[g.order[u]];
-        const piece_build &b = g.form_pieces[g.order[u + 1 < built ? u + 1 : u]];
-        const uint32_t sources = a.count > b.count ? a.count : b.count;
-        if (m.runs == first_run || g.runs[m.runs - 1].sources != sources) {
-            if (m.runs == kMaxRuns) {
-                return false;
+    for (uint32_t sources = 0; sources <= kPiece; ++sources) {
+        for (const bool shared : {true, false}) {
+            for (const bool next : {true, false}) {
+                bool opened = false;
+                for (uint32_t i = 0; i < built; ++i) {
+                    const unit_build &u = units[i];
+                    if (u.sources != sources || u.shared != shared || u.next != next) {
+                        continue;
+                    }
+                    if (!opened) {
+                        if (m.runs == kMaxRuns) {
+                            return false;
+                        }
+                        g.runs[m.runs++] = vec_run{sources, 0, m.blocks, m.offs, shared, next};
+                        opened = true;
+                    }
+                    if (kMaxBlocks - m.blocks < sources + 1 ||
+                        kMaxOffs - m.offs < 2 * (sources + 1)) {
+                        return false;
+                    }
+                    const piece_build &a = u.lane[0];
+                    const piece_build &b = u.lane[1];
+                    vec_block &head = g.blocks[m.blocks++];
+                    std::memcpy(head.b, a.fixed, kPiece);
+                    std::memcpy(head.b + kPiece, b.fixed, kPiece);
+                    g.offs[m.offs++] = a.at;
+                    if (!next) {
+                        g.offs[m.offs++] = b.at;
+                    }
+                    for (uint32_t k = 0; k < sources; ++k) {
+                        // A lane with fewer windows reads its partner's under a mask that
+                        // takes none of its bytes.
+                        vec_block &w = g.blocks[m.blocks++];
+                        const bool in_a = k < a.count;
+                        const bool in_b = k < b.count;
+                        std::memset(w.b, 0x80, sizeof w.b);
+                        if (in_a) {
+                            std::memcpy(w.b, a.mask[k], kPiece);
+                        }
+                        if (in_b) {
+                            std::memcpy(w.b + kPiece, b.mask[k], kPiece);
+                        }
+                        const uint32_t off_a = in_a ? a.off[k] : b.off[k];  // below one count
+                        g.offs[m.offs++] = off_a;
+                        if (!shared) {
+                            g.offs[m.offs++] = in_b ? b.off[k] : off_a;
+                        }
+                    }
+                    ++g.runs[m.runs - 1].count;
+                }
             }
-            g.runs[m.runs++] = vec_run{sources, 0, m.blocks, m.offs};
         }
-        if (kMaxBlocks - m.blocks < sources + 1 || kMaxOffs - m.offs < 2 * (sources + 1)) {
-            return false;
-        }
-        vec_block &head = g.blocks[m.blocks++];
-        std::memcpy(head.b, a.fixed, kPiece);
-        std::memcpy(head.b + kPiece, b.fixed, kPiece);
-        g.offs[m.offs++] = a.at;
-        g.offs[m.offs++] = b.at;
-        for (uint32_t k = 0; k < sources; ++k) {
-            vec_block &w = g.blocks[m.blocks++];
-            const bool in_a = k < a.count;
-            const bool in_b = k < b.count;
-            const uint32_t off_a = in_a ? a.off[k] : b.off[k];  // k is below one count
-            const uint32_t off_b = in_b ? b.off[k] : off_a;
-            std::memset(w.b, 0x80, sizeof w.b);
-            if (in_a) {
-                std::memcpy(w.b, a.mask[k], kPiece);
-            }
-            if (in_b) {
-                std::memcpy(w.b + kPiece, b.mask[k], kPiece);
-            }
-            g.offs[m.offs++] = off_a;
-            g.offs[m.offs++] = off_b;
-        }
-        ++g.runs[m.runs - 1].count;
     }
     f.run_count = m.runs - first_run;
     return true;
@@ -238,6 +401,9 @@ bool wide_available() {
     static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return available;
 }
+
+// What runs a form of the given shape (its runs still in the staging).
+form_fn pick_form(const vec_form &f, bool wide);
 
 }  // namespace
 
@@ -350,6 +516,10 @@ const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t 
     }
     v.chk_count = static_cast<uint32_t>(g.checks + m.checks - v.chk);
     v.wide = wide_available();
+    v.enc.run = pick_form(v.enc, v.wide);
+    if (v.decodes) {
+        v.dec.run = pick_form(v.dec, v.wide);
+    }
     // The plan's own memory: the form and its pools, copied from the staging.
     const size_t at_blocks = (sizeof(vec_plan) + 31u) & ~size_t{31};
     const size_t at_checks = at_blocks + size_t{m.blocks} * sizeof(vec_block);
@@ -393,24 +563,29 @@ __attribute__((target("ssse3"))) inline __m128i load16a(const uint8_t *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// The units of one run with 16-byte vectors: each lane on its own, drawing on `C` windows
-// (`c` when C is 0: a number of windows that has no loop of its own).
+// Offsets of a unit of `w` window pairs of a run's kind.
+constexpr uint32_t unit_offs(uint32_t w, bool shared, bool next) {
+    return (next ? 1 : 2) + w * (shared ? 1 : 2);
+}
 
-template <uint32_t C>
-__attribute__((target("ssse3"), always_inline)) inline void run_narrow(const vec_block *b,
-                                                                       const uint32_t *o,
-                                                                       uint32_t n, uint32_t c,
-                                                                       const uint8_t *from,
-                                                                       uint8_t *to) {
-    const uint32_t w = C != 0 ? C : c;
-    for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += 2 * (w + 1)) {
+// The units of one run with 16-byte vectors: each lane on its own.
+__attribute__((target("ssse3"), always_inline)) inline void run_narrow(
+    const vec_run &r, const vec_block *b, const uint32_t *o, const uint8_t *from, uint8_t *to) {
+    const uint32_t w = r.sources;
+    const uint32_t at_hi = r.next ? 0 : 1;
+    const uint32_t first = r.next ? 1 : 2;
+    const uint32_t per = r.shared ? 1 : 2;
+    const uint32_t step = unit_offs(w, r.shared, r.next);
+    for (const vec_block *end = b + size_t{r.count} * (w + 1); b != end; b += w + 1, o += step) {
         for (uint32_t lane = 0; lane < 2; ++lane) {
             __m128i x = load16a(b[0].b + lane * kPiece);
             for (uint32_t k = 0; k < w; ++k) {
-                x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + o[2 + 2 * k + lane]),
-                                                     load16a(b[1 + k].b + lane * kPiece)));
+                const uint32_t off = o[first + per * k + (r.shared ? 0 : lane)];
+                x = _mm_or_si128(
+                    x, _mm_shuffle_epi8(load16(from + off), load16a(b[1 + k].b + lane * kPiece)));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[lane]), x);
+            const uint32_t at = lane == 0 ? o[0] : r.next ? o[0] + kPiece : o[at_hi];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), x);
         }
     }
 }
@@ -432,25 +607,7 @@ __attribute__((target("ssse3"), always_inline)) inline void copy_long_narrow(uin
 __attribute__((target("ssse3"))) void run_form_narrow(const vec_plan &v, const vec_form &f,
                                                       const uint8_t *from, uint8_t *to) {
     for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
-        const vec_block *b = v.blocks + r->first_block;
-        const uint32_t *o = v.offs + r->first_off;
-        switch (r->sources) {
-            case 0:
-                run_narrow<0>(b, o, r->count, 0, from, to);
-                break;
-            case 1:
-                run_narrow<1>(b, o, r->count, 1, from, to);
-                break;
-            case 2:
-                run_narrow<2>(b, o, r->count, 2, from, to);
-                break;
-            case 3:
-                run_narrow<3>(b, o, r->count, 3, from, to);
-                break;
-            default:
-                run_narrow<0>(b, o, r->count, r->sources, from, to);
-                break;
-        }
+        run_narrow(*r, v.blocks + r->first_block, v.offs + r->first_off, from, to);
     }
     for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
         copy_long_narrow(to + l->at, from + l->src, l->len);
@@ -465,32 +622,75 @@ __attribute__((target("avx2"))) inline __m256i load32(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-// The units of one run with 32-byte vectors: both lanes at once, the two windows of each
-// pair loaded into one vector, each lane stored at its own piece's byte.
-template <uint32_t C>
+// The units of one run with 32-byte vectors: both lanes at once, the windows of each pair
+// loaded into one vector (one window into both lanes when shared), stored in one piece when
+// the pieces are neighbours, else each lane at its own piece's byte. `C` window pairs (`c`
+// when C is 0: a number that has no loop of its own).
+template <uint32_t C, bool S, bool N>
 __attribute__((target("avx2"), always_inline)) inline void run_wide(const vec_block *b,
                                                                     const uint32_t *o, uint32_t n,
                                                                     uint32_t c, const uint8_t *from,
                                                                     uint8_t *to) {
     const uint32_t w = C != 0 ? C : c;
-    for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += 2 * (w + 1)) {
+    constexpr uint32_t first = N ? 1 : 2;
+    constexpr uint32_t per = S ? 1 : 2;
+    const uint32_t step = unit_offs(w, S, N);
+    for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += step) {
         __m256i x = load32a(b[0].b);
         for (uint32_t k = 0; k < w; ++k) {
-            const __m256i src =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(load16(from + o[2 + 2 * k])),
-                                        load16(from + o[3 + 2 * k]), 1);
+            __m256i src;
+            if constexpr (S) {
+                src = _mm256_broadcastsi128_si256(load16(from + o[first + k]));
+            } else {
+                src = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(load16(from + o[first + per * k])),
+                    load16(from + o[first + per * k + 1]), 1);
+            }
             x = _mm256_or_si256(x, _mm256_shuffle_epi8(src, load32a(b[1 + k].b)));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[0]), _mm256_castsi256_si128(x));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[1]), _mm256_extracti128_si256(x, 1));
+        if constexpr (N) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + o[0]), x);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[0]), _mm256_castsi256_si128(x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[1]),
+                             _mm256_extracti128_si256(x, 1));
+        }
     }
 }
 
-// A long field with 32-byte copies, the last one ending at the field's end.
+// One run of any kind with 32-byte vectors.
+template <uint32_t C>
+__attribute__((target("avx2"), always_inline)) inline void run_wide_kind(
+    const vec_run &r, const vec_block *b, const uint32_t *o, const uint8_t *from, uint8_t *to) {
+    if (r.shared) {
+        if (r.next) {
+            run_wide<C, true, true>(b, o, r.count, r.sources, from, to);
+        } else {
+            run_wide<C, true, false>(b, o, r.count, r.sources, from, to);
+        }
+    } else if (r.next) {
+        run_wide<C, false, true>(b, o, r.count, r.sources, from, to);
+    } else {
+        run_wide<C, false, false>(b, o, r.count, r.sources, from, to);
+    }
+}
+
+// A long field with 32-byte copies, four at a time while they fit, the last one ending at the
+// field's end.
 __attribute__((target("avx2"), always_inline)) inline void copy_long_wide(uint8_t *to,
                                                                           const uint8_t *from,
                                                                           uint32_t len) {
     uint32_t i = 0;
+    for (; i + 4 * kLong <= len; i += 4 * kLong) {
+        const __m256i a = load32(from + i);
+        const __m256i b = load32(from + i + kLong);
+        const __m256i c = load32(from + i + 2 * kLong);
+        const __m256i d = load32(from + i + 3 * kLong);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + kLong), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 2 * kLong), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 3 * kLong), d);
+    }
     for (; i + kLong <= len; i += kLong) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), load32(from + i));
     }
@@ -500,35 +700,37 @@ __attribute__((target("avx2"), always_inline)) inline void copy_long_wide(uint8_
     }
 }
 
+// Any form with 32-byte vectors (with 16-byte ones while the test seam switches them off).
 __attribute__((target("avx2"))) void run_form_wide(const vec_plan &v, const vec_form &f,
                                                    const uint8_t *from, uint8_t *to) {
+    if (!fast(kFastWide)) {
+        run_form_narrow(v, f, from, to);
+        return;
+    }
     for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
         const vec_block *b = v.blocks + r->first_block;
         const uint32_t *o = v.offs + r->first_off;
         switch (r->sources) {
-            case 0:
-                run_wide<0>(b, o, r->count, 0, from, to);
-                break;
             case 1:
-                run_wide<1>(b, o, r->count, 1, from, to);
+                run_wide_kind<1>(*r, b, o, from, to);
                 break;
             case 2:
-                run_wide<2>(b, o, r->count, 2, from, to);
+                run_wide_kind<2>(*r, b, o, from, to);
                 break;
             case 3:
-                run_wide<3>(b, o, r->count, 3, from, to);
+                run_wide_kind<3>(*r, b, o, from, to);
                 break;
             case 4:
-                run_wide<4>(b, o, r->count, 4, from, to);
+                run_wide_kind<4>(*r, b, o, from, to);
                 break;
             case 5:
-                run_wide<5>(b, o, r->count, 5, from, to);
+                run_wide_kind<5>(*r, b, o, from, to);
                 break;
             case 6:
-                run_wide<6>(b, o, r->count, 6, from, to);
+                run_wide_kind<6>(*r, b, o, from, to);
                 break;
             default:
-                run_wide<0>(b, o, r->count, r->sources, from, to);
+                run_wide_kind<0>(*r, b, o, from, to);
                 break;
         }
     }
@@ -537,19 +739,51 @@ __attribute__((target("avx2"))) void run_form_wide(const vec_plan &v, const vec_
     }
 }
 
-// Writes the form's output at `to` from the source at `from`.
-inline void run_form(const vec_plan &v, const vec_form &f, const uint8_t *from, uint8_t *to) {
-    if (v.wide && fast(kFastWide)) {
-        run_form_wide(v, f, from, to);
-    } else {
+// A form of one run of units of C window pairs and no long field (most small records), with
+// 32-byte vectors: no loop over runs.
+template <uint32_t C, bool S, bool N>
+__attribute__((target("avx2"))) void run_form_wide_one(const vec_plan &v, const vec_form &f,
+                                                       const uint8_t *from, uint8_t *to) {
+    if (!fast(kFastWide)) {
         run_form_narrow(v, f, from, to);
+        return;
     }
+    const vec_run &r = f.runs[0];
+    run_wide<C, S, N>(v.blocks + r.first_block, v.offs + r.first_off, r.count, C, from, to);
+}
+
+template <uint32_t C>
+form_fn pick_one(const vec_run &r) {
+    return r.shared
+               ? (r.next ? run_form_wide_one<C, true, true> : run_form_wide_one<C, true, false>)
+               : (r.next ? run_form_wide_one<C, false, true> : run_form_wide_one<C, false, false>);
+}
+
+form_fn pick_form(const vec_form &f, bool wide) {
+    if (!wide) {
+        return run_form_narrow;
+    }
+    if (f.run_count == 1 && f.long_count == 0) {
+        switch (f.runs[0].sources) {
+            case 1:
+                return pick_one<1>(f.runs[0]);
+            case 2:
+                return pick_one<2>(f.runs[0]);
+            case 3:
+                return pick_one<3>(f.runs[0]);
+            case 4:
+                return pick_one<4>(f.runs[0]);
+            default:
+                break;
+        }
+    }
+    return run_form_wide;
 }
 
 }  // namespace
 
 void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
-    run_form(v, v.enc, rec, out);
+    v.enc.run(v, v.enc, rec, out);
 }
 
 namespace {
@@ -586,7 +820,7 @@ vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
     if (!v.decodes) {
         return vec_match::headers_only;
     }
-    run_form(v, v.dec, p, rec);
+    v.dec.run(v, v.dec, p, rec);
     return vec_match::decoded;
 }
 
