@@ -514,6 +514,14 @@ const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t 
             g.checks[m.checks++] = c;
         }
     }
+    // An even number of checks, run two at a time: the last one again when it is odd.
+    if ((m.checks - static_cast<uint32_t>(v.chk - g.checks)) % 2 != 0) {
+        if (m.checks == kMaxChecks) {
+            return nullptr;
+        }
+        g.checks[m.checks] = g.checks[m.checks - 1];
+        ++m.checks;
+    }
     v.chk_count = static_cast<uint32_t>(g.checks + m.checks - v.chk);
     v.wide = wide_available();
     v.enc.run = pick_form(v.enc, v.wide);
@@ -788,27 +796,42 @@ void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
 
 namespace {
 
+// The checks (an even number of them) two at a time, into two sums of differences.
 __attribute__((target("avx2"))) bool headers_match_wide(const vec_plan &v, const uint8_t *p) {
-    __m256i diff = _mm256_setzero_si256();
-    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; ++c) {
-        const __m256i got = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + c->at));
-        const __m256i want = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->bytes));
-        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->mask));
-        diff = _mm256_or_si256(diff, _mm256_and_si256(_mm256_xor_si256(got, want), mask));
+    __m256i diff0 = _mm256_setzero_si256();
+    __m256i diff1 = _mm256_setzero_si256();
+    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; c += 2) {
+        const __m256i got0 = load32(p + c[0].at);
+        const __m256i got1 = load32(p + c[1].at);
+        diff0 = _mm256_or_si256(diff0, _mm256_and_si256(_mm256_xor_si256(got0, load32a(c[0].bytes)),
+                                                        load32a(c[0].mask)));
+        diff1 = _mm256_or_si256(diff1, _mm256_and_si256(_mm256_xor_si256(got1, load32a(c[1].bytes)),
+                                                        load32a(c[1].mask)));
     }
-    return _mm256_testz_si256(diff, diff) != 0;
+    diff0 = _mm256_or_si256(diff0, diff1);
+    return _mm256_testz_si256(diff0, diff0) != 0;
 }
 
+// With 16-byte vectors: each check's 16 bytes, or both halves of its 32 (while the test seam
+// switches the 32-byte vectors off).
 __attribute__((target("ssse3"))) bool headers_match(const vec_plan &v, const uint8_t *p) {
-    if (v.chk_width != kPiece) {
+    if (v.chk_width != kPiece && fast(kFastWide)) {
         return headers_match_wide(v, p);
     }
-    __m128i diff = _mm_setzero_si128();
-    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; ++c) {
-        diff = _mm_or_si128(diff, _mm_and_si128(_mm_xor_si128(load16(p + c->at), load16a(c->bytes)),
-                                                load16a(c->mask)));
+    __m128i diff0 = _mm_setzero_si128();
+    __m128i diff1 = _mm_setzero_si128();
+    for (uint32_t half = 0; half < v.chk_width; half += kPiece) {
+        for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; c += 2) {
+            diff0 = _mm_or_si128(diff0, _mm_and_si128(_mm_xor_si128(load16(p + c[0].at + half),
+                                                                    load16a(c[0].bytes + half)),
+                                                      load16a(c[0].mask + half)));
+            diff1 = _mm_or_si128(diff1, _mm_and_si128(_mm_xor_si128(load16(p + c[1].at + half),
+                                                                    load16a(c[1].bytes + half)),
+                                                      load16a(c[1].mask + half)));
+        }
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+    diff0 = _mm_or_si128(diff0, diff1);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff0, _mm_setzero_si128())) == 0xFFFF;
 }
 
 }  // namespace
