@@ -292,19 +292,57 @@ uint32_t units_by_count(vec_staging &g, const int32_t *map, const uint8_t *fixed
     return units;
 }
 
-// Roughly the instructions that running `n` units takes: per unit, per window pair and per
-// run (a kind of unit).
-uint32_t units_cost(const unit_build *units, uint32_t n) {
-    uint32_t cost = 0;
-    bool kinds[kPiece + 1][2][2] = {};
+// The largest number of window pairs of n units, and whether all of them are shared and all
+// neighbours.
+struct units_shape {
+    uint32_t sources;
+    bool shared;
+    bool next;
+};
+
+units_shape shape_of(const unit_build *units, uint32_t n) {
+    units_shape sh{0, true, true};
     for (uint32_t i = 0; i < n; ++i) {
-        const unit_build &u = units[i];
-        cost += (u.next ? 5 : 7) + u.sources * (u.shared ? 3 : 5);
-        bool &seen = kinds[u.sources][u.shared ? 1 : 0][u.next ? 1 : 0];
-        cost += seen ? 0 : 13;
-        seen = true;
+        sh.sources = units[i].sources > sh.sources ? units[i].sources : sh.sources;
+        sh.shared = sh.shared && units[i].shared;
+        sh.next = sh.next && units[i].next;
     }
-    return cost;
+    return sh;
+}
+
+// Window pairs up to this many have a loop of their own; a form of one run of them has a
+// function of its own (no loop over runs).
+constexpr uint32_t kShaped = 6;
+
+// Roughly the instructions that running n units takes (per unit, per window pair, per run),
+// as they are or (`uniform`) all made of the largest number of window pairs, shared only when
+// all are and neighbours only when all are: one run.
+uint32_t units_cost(const unit_build *units, uint32_t n, bool longs, bool uniform) {
+    const units_shape sh = shape_of(units, n);
+    uint32_t cost = 0;
+    uint32_t kinds = 0;
+    bool seen[kPiece + 1][2][2] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t w = uniform ? sh.sources : units[i].sources;
+        const bool shared = uniform ? sh.shared : units[i].shared;
+        const bool next = uniform ? sh.next : units[i].next;
+        cost += (next ? 7 : 9) + w * ((shared ? 3 : 5) + (w > kShaped ? 3 : 0));
+        bool &kind = seen[w][shared ? 1 : 0][next ? 1 : 0];
+        kinds += kind ? 0 : 1;
+        kind = true;
+    }
+    const bool own = kinds == 1 && sh.sources >= 1 && sh.sources <= kShaped;
+    return cost + (own ? 12 : 25 + 25 * kinds) + (longs ? 5 : 0);
+}
+
+// Makes the units uniform (see units_cost).
+void make_uniform(unit_build *units, uint32_t n) {
+    const units_shape sh = shape_of(units, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        units[i].sources = sh.sources;
+        units[i].shared = sh.shared;
+        units[i].next = sh.next;
+    }
 }
 
 // The units of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
@@ -320,9 +358,28 @@ bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, cons
     if (n_place > kMaxFormUnits || n_count > kMaxFormUnits) {
         return false;
     }
-    const bool place = units_cost(g.by_place, n_place) <= units_cost(g.by_count, n_count);
-    const unit_build *units = place ? g.by_place : g.by_count;
-    const uint32_t built = place ? n_place : n_count;
+    // The cheapest of: by place, by count, either made uniform.
+    const bool longs = f.long_count != 0;
+    uint32_t best = UINT32_MAX;
+    unit_build *units = g.by_place;
+    uint32_t built = n_place;
+    bool uniform = false;
+    for (const bool by_place : {true, false}) {
+        for (const bool made_uniform : {false, true}) {
+            unit_build *u = by_place ? g.by_place : g.by_count;
+            const uint32_t nu = by_place ? n_place : n_count;
+            const uint32_t cost = units_cost(u, nu, longs, made_uniform);
+            if (cost < best) {
+                best = cost;
+                units = u;
+                built = nu;
+                uniform = made_uniform;
+            }
+        }
+    }
+    if (uniform) {
+        make_uniform(units, built);
+    }
     const uint32_t first_run = m.runs;
     f.runs = g.runs + first_run;
     for (uint32_t sources = 0; sources <= kPiece; ++sources) {
@@ -367,7 +424,11 @@ bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, cons
                         if (in_b) {
                             std::memcpy(w.b + kPiece, b.mask[k], kPiece);
                         }
-                        const uint32_t off_a = in_a ? a.off[k] : b.off[k];  // below one count
+                        // Beyond both counts (a uniform run), any window of the pair.
+                        const uint32_t spare = a.count != 0   ? a.off[0]
+                                               : b.count != 0 ? b.off[0]
+                                                              : src_hi - kPiece;
+                        const uint32_t off_a = in_a ? a.off[k] : in_b ? b.off[k] : spare;
                         g.offs[m.offs++] = off_a;
                         if (!shared) {
                             g.offs[m.offs++] = in_b ? b.off[k] : off_a;
@@ -747,9 +808,9 @@ __attribute__((target("avx2"))) void run_form_wide(const vec_plan &v, const vec_
     }
 }
 
-// A form of one run of units of C window pairs and no long field (most small records), with
-// 32-byte vectors: no loop over runs.
-template <uint32_t C, bool S, bool N>
+// A form of one run of units of C window pairs (most records), with 32-byte vectors: no loop
+// over runs (nor over long fields, when it has none: `L` false).
+template <uint32_t C, bool S, bool N, bool L>
 __attribute__((target("avx2"))) void run_form_wide_one(const vec_plan &v, const vec_form &f,
                                                        const uint8_t *from, uint8_t *to) {
     if (!fast(kFastWide)) {
@@ -758,29 +819,44 @@ __attribute__((target("avx2"))) void run_form_wide_one(const vec_plan &v, const 
     }
     const vec_run &r = f.runs[0];
     run_wide<C, S, N>(v.blocks + r.first_block, v.offs + r.first_off, r.count, C, from, to);
+    if constexpr (L) {
+        for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
+            copy_long_wide(to + l->at, from + l->src, l->len);
+        }
+    }
+}
+
+template <uint32_t C, bool L>
+form_fn pick_one(const vec_run &r) {
+    return r.shared ? (r.next ? run_form_wide_one<C, true, true, L>
+                              : run_form_wide_one<C, true, false, L>)
+                    : (r.next ? run_form_wide_one<C, false, true, L>
+                              : run_form_wide_one<C, false, false, L>);
 }
 
 template <uint32_t C>
-form_fn pick_one(const vec_run &r) {
-    return r.shared
-               ? (r.next ? run_form_wide_one<C, true, true> : run_form_wide_one<C, true, false>)
-               : (r.next ? run_form_wide_one<C, false, true> : run_form_wide_one<C, false, false>);
+form_fn pick_one(const vec_form &f) {
+    return f.long_count != 0 ? pick_one<C, true>(f.runs[0]) : pick_one<C, false>(f.runs[0]);
 }
 
 form_fn pick_form(const vec_form &f, bool wide) {
     if (!wide) {
         return run_form_narrow;
     }
-    if (f.run_count == 1 && f.long_count == 0) {
+    if (f.run_count == 1) {
         switch (f.runs[0].sources) {
             case 1:
-                return pick_one<1>(f.runs[0]);
+                return pick_one<1>(f);
             case 2:
-                return pick_one<2>(f.runs[0]);
+                return pick_one<2>(f);
             case 3:
-                return pick_one<3>(f.runs[0]);
+                return pick_one<3>(f);
             case 4:
-                return pick_one<4>(f.runs[0]);
+                return pick_one<4>(f);
+            case 5:
+                return pick_one<5>(f);
+            case 6:
+                return pick_one<6>(f);
             default:
                 break;
         }
