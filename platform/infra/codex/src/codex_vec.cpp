@@ -1,6 +1,7 @@
-// x86 only: the vector forms of flat plans (SSSE3 byte shuffles, AVX2 header checks, both
-// checked at run time); see codex_vec.h. Built only for x86 targets (CMakeLists.txt); every
-// other processor builds codex_vec_none.cpp, where no plan has a vector form.
+// x86 only: the vector forms of flat plans (SSSE3 byte shuffles; AVX2 units of two pieces,
+// long field copies and header checks; both checked at run time); see codex_vec.h. Built only for
+// x86 targets (CMakeLists.txt); every other processor builds codex_vec_none.cpp, where no plan has
+// a vector form.
 #include "codex_vec.h"
 
 #include <immintrin.h>
