@@ -61,6 +61,7 @@ const config kConfigs[] = {
     {"without resolvers", codex::kFastAll & ~codex::kFastResolvers},
     {"without whole-list copies", codex::kFastAll & ~codex::kFastLists},
     {"without held runs", codex::kFastAll & ~codex::kFastHeldRuns},
+    {"with 16-byte vectors only", codex::kFastAll & ~codex::kFastWide},
 };
 
 template <typename Ops>
@@ -263,6 +264,9 @@ constinit const auto ro_list =
 constinit const auto ro_wide =
     pc::make_table(68, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
 constinit const auto ro_gappy = pc::make_table(70, "gappy_t", nullptr, GAPPY_ROWS);
+// short: a 16-byte array alone, so that the encoding (24 bytes) is shorter than two pieces.
+constinit const auto ro_short =
+    pc::make_table(16, "short_t", nullptr, pc::fixed_array(1, 1, 0, 16));
 constinit const auto ro_spread = pc::make_table(96, "spread_t", nullptr, SPREAD_ROWS);
 // A fixed array of flat records beside a counted one.
 constinit const auto ro_arrays = pc::make_table(
@@ -361,6 +365,7 @@ std::vector<record_case> flat_cases() {
         }
     }
     cases.push_back({"wide", &ro_wide.hdr, varied(68, 3), 68, true});
+    cases.push_back({"short", &ro_short.hdr, varied(16, 27), 16, true});
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
     for (const uint32_t n : {0u, 2u}) {
         cases.push_back({"fixed and counted arrays of " + std::to_string(n), &ro_arrays.hdr,

@@ -593,15 +593,28 @@ uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) 
 // checked against it first.
 
 // Copies of one width between a record and its encoding: from the record (encode) or into
-// it (decode). A fixed width per run keeps each copy a single move.
+// it (decode). A fixed width per run keeps each copy a single move; four copies a turn, in the
+// plan's order, keep the loop's own work small.
+template <bool kToRecord, uint32_t W>
+inline void copy_one(const plan_copy &c, uint8_t *rec, uint8_t *enc) {
+    if constexpr (kToRecord) {
+        std::memcpy(rec + c.rec_off, enc + c.enc_off, W);
+    } else {
+        std::memcpy(enc + c.enc_off, rec + c.rec_off, W);
+    }
+}
+
 template <bool kToRecord, uint32_t W>
 inline void copy_run(const plan_copy *c, uint32_t n, uint8_t *rec, uint8_t *enc) {
-    for (const plan_copy *end = c + n; c != end; ++c) {
-        if constexpr (kToRecord) {
-            std::memcpy(rec + c->rec_off, enc + c->enc_off, W);
-        } else {
-            std::memcpy(enc + c->enc_off, rec + c->rec_off, W);
-        }
+    const plan_copy *const end = c + n;
+    for (; end - c >= 4; c += 4) {
+        copy_one<kToRecord, W>(c[0], rec, enc);
+        copy_one<kToRecord, W>(c[1], rec, enc);
+        copy_one<kToRecord, W>(c[2], rec, enc);
+        copy_one<kToRecord, W>(c[3], rec, enc);
+    }
+    for (; c != end; ++c) {
+        copy_one<kToRecord, W>(*c, rec, enc);
     }
 }
 
@@ -982,12 +995,45 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
 // is a real bound) the headers are compared all at once by the vector form; otherwise they
 // are read in order and only while the ones before matched, so no byte is read that the
 // generic path would not read (an unbounded measure trusts the elements' own lengths).
-// Every prepared header compared in order, then every field copied.
-__attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const uint8_t *p) {
-    for (const plan_hdr *h = pl.hdrs, *end = pl.hdrs + pl.hdr_count; h != end; ++h) {
-        if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
-            return false;
+// Whether every prepared header is at its place in the encoding at p. Bounded (every byte of
+// the encoding is known to be present), the headers are compared four a turn into one sum of
+// differences; otherwise in order, stopping at the first that differs, so that no byte is read
+// that the generic path would not read.
+template <bool kBounded>
+inline bool headers_equal(const plan &pl, const uint8_t *p) {
+    const plan_hdr *h = pl.hdrs;
+    const plan_hdr *const end = pl.hdrs + pl.hdr_count;
+    if constexpr (kBounded) {
+        const auto diff = [p](const plan_hdr &x) {
+            uint64_t got;
+            uint64_t want;
+            std::memcpy(&got, p + x.pos, sizeof got);
+            std::memcpy(&want, x.bytes, sizeof want);
+            return got ^ want;
+        };
+        uint64_t sum = 0;
+        for (; end - h >= 4; h += 4) {
+            sum |= diff(h[0]) | diff(h[1]) | diff(h[2]) | diff(h[3]);
         }
+        for (; h != end; ++h) {
+            sum |= diff(*h);
+        }
+        return sum == 0;
+    } else {
+        for (; h != end; ++h) {
+            if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+}
+
+// Every prepared header compared, then every field copied.
+__attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const uint8_t *p,
+                                             bool bounded) {
+    if (!(bounded ? headers_equal<true>(pl, p) : headers_equal<false>(pl, p))) {
+        return false;
     }
     copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
     return true;
@@ -1006,7 +1052,7 @@ inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bou
         copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
         return true;
     }
-    return decode_fields(pl, rec, p);
+    return decode_fields(pl, rec, p, bounded);
 }
 
 uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,

@@ -104,7 +104,8 @@ enum : uint32_t {
     kFastResolvers = 1u << 3,  // user-defined fields by the carried record's plan
     kFastLists = 1u << 4,      // arrays of flat records copied a field across all elements
     kFastHeldRuns = 1u << 5,   // arrays of resolved user-defined fields: plans kept per array
-    kFastAll = (1u << 6) - 1u,
+    kFastWide = 1u << 6,       // the vector form's 32-byte vectors, where the processor has them
+    kFastAll = (1u << 7) - 1u,
 };
 extern std::atomic<uint32_t> g_fast;
 inline bool fast(uint32_t which) {

@@ -1,6 +1,7 @@
-// x86 only: the vector forms of flat plans (SSSE3 byte shuffles, AVX2 header checks, both
-// checked at run time); see codex_vec.h. Built only for x86 targets (CMakeLists.txt); every
-// other processor builds codex_vec_none.cpp, where no plan has a vector form.
+// x86 only: the vector forms of flat plans (SSSE3 byte shuffles; AVX2 units of two pieces,
+// long field copies and header checks; both checked at run time); see codex_vec.h. Built only for
+// x86 targets (CMakeLists.txt); every other processor builds codex_vec_none.cpp, where no plan has
+// a vector form.
 #include "codex_vec.h"
 
 #include <immintrin.h>
@@ -14,27 +15,29 @@
 
 namespace codex {
 
-// A 16-byte piece of the output at byte `at`: the fixed bytes (headers; 0 elsewhere) or-ed
-// with shuffles of 16-byte windows of the source.
-struct alignas(16) vec_piece {
-    uint8_t fixed[16];
-    uint32_t at;
+// The output is written in 16-byte pieces, two at a time: a unit is two pieces (lanes 0 and
+// 1 of a 32-byte vector; normally neighbours, so that the unit is one 32-byte store), each the
+// fixed bytes (headers; 0 elsewhere) or-ed with shuffles of 16-byte windows of the source. A
+// unit of C window pairs is C + 1 blocks, laid out one after the other: the fixed bytes of
+// both pieces, then the shuffle of each window pair (lane 0 takes its bytes from its own
+// window, lane 1 from its own; mask byte 0x80: none of this window's bytes). Where one window
+// serves both lanes ("shared") it is loaded once into both. Its offsets, also in sequence: the
+// output byte of the unit (of each piece, unless they are neighbours), then the source byte
+// of each window pair (of each of its two windows, unless shared).
+struct alignas(32) vec_block {
+    uint8_t b[32];
 };
 
-// A window of the source at byte `off` and the shuffle that takes its bytes to their places
-// in a piece (mask byte 0x80: none of this window's bytes).
-struct alignas(16) vec_src {
-    uint8_t mask[16];
-    uint32_t off;
-};
-
-// Pieces that draw on the same number of windows: piece j's windows are
-// srcs[first_src + j * sources ...].
+// Units of one kind (number of window pairs, shared windows or not, neighbouring pieces or
+// not), stored one after the other: their blocks from first_block, their offsets from
+// first_off.
 struct vec_run {
     uint32_t sources;
     uint32_t count;
-    uint32_t first_piece;
-    uint32_t first_src;
+    uint32_t first_block;
+    uint32_t first_off;
+    bool shared;
+    bool next;  // the two pieces are neighbours: one 32-byte store
 };
 
 // A long field (32 bytes or more), copied whole once the pieces are written; the pieces
@@ -45,12 +48,18 @@ struct vec_long {
     uint32_t len;
 };
 
-// One direction: the pieces, each written whole, then the long fields.
+struct vec_form;
+
+// What runs a form: chosen when the plan is built, for the processor and the form's shape.
+using form_fn = void (*)(const vec_plan &, const vec_form &, const uint8_t *, uint8_t *);
+
+// One direction: the units, each written whole, then the long fields.
 struct vec_form {
     const vec_run *runs;
     const vec_long *longs;
     uint32_t run_count;
     uint32_t long_count;
+    form_fn run;
 };
 
 // 16 or 32 bytes (the plan's check width) of an encoding at `at` that hold header bytes:
@@ -62,13 +71,14 @@ struct alignas(32) vec_check {
 };
 
 struct vec_plan {
-    const vec_piece *pieces;  // every piece of both forms
-    const vec_src *srcs;      // every window of both forms
+    const vec_block *blocks;  // every block of both forms
+    const uint32_t *offs;     // every offset of both forms
     vec_form enc;             // pieces of the encoding, windows of the record
     vec_form dec;             // pieces of the record, windows of the encoding (when `decodes`)
     const vec_check *chk;
     uint32_t chk_count;
     uint32_t chk_width;  // 32 where the processor has 32-byte integer vectors, else 16
+    bool wide;           // units and long fields are run with 32-byte vectors
     bool decodes;        // the record's field bytes are contiguous
 };
 
@@ -78,11 +88,13 @@ constexpr uint32_t kPiece = 16;
 constexpr uint32_t kLong = 32;           // fields this wide are copied whole
 constexpr uint32_t kMaxVecBytes = 2048;  // largest encoding and record span given a vector form
 constexpr uint32_t kMaxFormPieces = kMaxVecBytes / 16 + 1;
-// What one plan's two forms can take at most: pieces are grouped into runs by their number
-// of windows (0 to 16), and a long field is at least kLong bytes of both forms.
-constexpr uint32_t kMaxPieces = 2 * kMaxFormPieces;
-constexpr uint32_t kMaxSrcs = kMaxPieces * kPiece;
-constexpr uint32_t kMaxRuns = 2 * (kPiece + 1);
+constexpr uint32_t kMaxFormUnits = (kMaxFormPieces + 1) / 2;
+// What one plan's two forms can take at most: a unit takes one block and one per window
+// pair (at most the windows of its two pieces, 16 each), units are grouped into runs by their
+// number of window pairs (0 to 16), and a long field is at least kLong bytes of both forms.
+constexpr uint32_t kMaxBlocks = 2 * (kMaxFormUnits + kMaxFormPieces * kPiece);
+constexpr uint32_t kMaxOffs = 2 * kMaxBlocks;
+constexpr uint32_t kMaxRuns = 2 * 4 * (kPiece + 1);
 constexpr uint32_t kMaxLongs = 2 * (kMaxVecBytes / kLong);
 constexpr uint32_t kMaxChecks = kMaxFormPieces;
 
@@ -90,115 +102,345 @@ constexpr uint32_t kMaxChecks = kMaxFormPieces;
 constexpr int32_t kFixed = -1;  // a header byte (encoding) or a gap (record)
 constexpr int32_t kLeft = -2;   // a long field's byte, copied whole afterwards
 
+// A 16-byte piece of the output while it is built: its fixed bytes, its byte, the source byte
+// of each of its output bytes (kFixed / kLeft: none) and its windows (each a source byte and
+// the shuffle that takes its bytes to their places in the piece).
+struct piece_build {
+    uint8_t fixed[kPiece];
+    int32_t src[kPiece];
+    uint32_t at;
+    uint32_t count;
+    uint8_t mask[kPiece][kPiece];
+    uint32_t off[kPiece];
+};
+
+// A unit while it is built: its two pieces, and whether one window list serves both.
+struct unit_build {
+    piece_build lane[2];
+    uint32_t sources;
+    bool shared;
+    bool next;
+};
+
 // What one build works in: the forms as they are built (then copied to the plan's own
 // memory) and the byte maps. Each builder of the plan cache has its own.
 struct vec_staging {
-    vec_piece pieces[kMaxPieces];
-    vec_src srcs[kMaxSrcs];
+    vec_block blocks[kMaxBlocks];
+    uint32_t offs[kMaxOffs];
     vec_run runs[kMaxRuns];
     vec_long longs[kMaxLongs];
     vec_check checks[kMaxChecks];
     int32_t from[kMaxVecBytes];  // encoding byte -> record byte
     int32_t to[kMaxVecBytes];    // record byte (from the lowest field byte) -> encoding byte
     uint8_t hdr_bytes[kMaxVecBytes];
-    // One form's pieces while they are built, before they are grouped into runs.
-    vec_piece form_pieces[kMaxFormPieces];
-    vec_src form_srcs[kMaxFormPieces][16];
-    uint32_t form_counts[kMaxFormPieces];
+    // One form's units while they are built, before they are grouped into runs: by place and
+    // by number of windows, the pieces of the latter, and a unit's pieces with one window
+    // list for both.
+    unit_build by_place[kMaxFormUnits];
+    unit_build by_count[kMaxFormUnits];
+    piece_build pieces[kMaxFormPieces];
+    uint32_t order[kMaxFormPieces];
+    piece_build trial[2];
 };
 vec_staging g_staging[kPlanBuilders];
 
 struct marks {
-    uint32_t pieces, srcs, runs, longs, checks;
+    uint32_t blocks, offs, runs, longs, checks;
 };
 
-// The pieces of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
-// kLeft: any), with windows inside source bytes [0, src_hi) (at least 16 bytes; every mapped
-// byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
-// output position. The pieces are grouped into runs by their number of windows. False when a pool
-// is full.
-bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed,
-                 uint32_t n, uint32_t base, uint32_t src_hi) {
+// The windows of the pieces `lanes` (one or two) cover their source bytes, taken in order:
+// a window starts at the first byte not yet covered (no later than src_hi - 16) and takes
+// every byte of every lane that lies in it. With one lane each piece gets its own windows;
+// with two, one window list serves both. False when more than 16 windows are needed.
+bool cover(piece_build *const *lanes, uint32_t n_lanes, uint32_t src_hi, uint32_t *count,
+           uint32_t *offs) {
+    bool done[2][kPiece] = {};
+    *count = 0;
+    for (uint32_t l = 0; l < n_lanes; ++l) {
+        for (uint32_t i = 0; i < kPiece; ++i) {
+            if (lanes[l]->src[i] < 0 || done[l][i]) {
+                continue;
+            }
+            if (*count == kPiece) {
+                return false;
+            }
+            const auto first = static_cast<uint32_t>(lanes[l]->src[i]);
+            const uint32_t off = first < src_hi - kPiece ? first : src_hi - kPiece;
+            const uint32_t k = (*count)++;
+            offs[k] = off;
+            for (uint32_t t = 0; t < n_lanes; ++t) {
+                std::memset(lanes[t]->mask[k], 0x80, kPiece);
+                for (uint32_t j = 0; j < kPiece; ++j) {
+                    const int32_t at = lanes[t]->src[j];
+                    if (!done[t][j] && at >= 0 && static_cast<uint32_t>(at) >= off &&
+                        static_cast<uint32_t>(at) < off + kPiece) {
+                        lanes[t]->mask[k][j] =
+                            static_cast<uint8_t>(static_cast<uint32_t>(at) - off);
+                        done[t][j] = true;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// A piece of output bytes [s, s + 16) for `map`, `base` added to its position.
+void make_piece(piece_build &p, const int32_t *map, const uint8_t *fixed, uint32_t s,
+                uint32_t base) {
+    p.at = base + s;
+    for (uint32_t i = 0; i < kPiece; ++i) {
+        p.fixed[i] = map[s + i] == kFixed && fixed != nullptr ? fixed[s + i] : 0;
+        p.src[i] = map[s + i] >= 0 ? map[s + i] : kFixed;
+    }
+}
+
+// Covers a unit's two pieces with windows: each its own list, or one list for both when that
+// takes no more windows. False when a piece needs more than 16 windows.
+bool finish_unit(vec_staging &g, unit_build &u, uint32_t src_hi) {
+    uint32_t own = 0;
+    for (piece_build *p : {&u.lane[0], &u.lane[1]}) {
+        if (!cover(&p, 1, src_hi, &p->count, p->off)) {
+            return false;
+        }
+        own = p->count > own ? p->count : own;
+    }
+    uint32_t joint = 0;
+    uint32_t offs[kPiece];
+    g.trial[0] = u.lane[0];
+    g.trial[1] = u.lane[1];
+    piece_build *tried[2] = {&g.trial[0], &g.trial[1]};
+    u.shared = cover(tried, 2, src_hi, &joint, offs) && joint <= own;
+    if (u.shared) {
+        for (uint32_t l = 0; l < 2; ++l) {
+            u.lane[l] = g.trial[l];
+            u.lane[l].count = joint;
+            std::memcpy(u.lane[l].off, offs, sizeof offs);
+        }
+    }
+    u.sources = u.shared ? joint : own;
+    return true;
+}
+
+// Whether output bytes [s, s + len) hold anything but long fields' bytes.
+bool needed(const int32_t *map, uint32_t s, uint32_t len) {
+    bool any = false;
+    for (uint32_t i = s; i < s + len; ++i) {
+        any = any || map[i] != kLeft;
+    }
+    return any;
+}
+
+// Units by place: each is 32 neighbouring bytes (the last one ending at byte n), or, when n is
+// below 32, the pieces at 0 and n - 16. Gives the number of units, or kMaxFormUnits + 1 when a
+// piece cannot be covered.
+uint32_t units_by_place(vec_staging &g, const int32_t *map, const uint8_t *fixed, uint32_t n,
+                        uint32_t base, uint32_t src_hi) {
+    uint32_t built = 0;
+    const uint32_t step = n >= 2 * kPiece ? 2 * kPiece : n;
+    for (uint32_t start = 0; start < n; start += step) {
+        const uint32_t s = n < 2 * kPiece ? 0 : start + 2 * kPiece <= n ? start : n - 2 * kPiece;
+        const uint32_t s_hi = n < 2 * kPiece ? n - kPiece : s + kPiece;
+        if (!needed(map, s, s_hi + kPiece - s)) {
+            continue;  // all of it is long fields'
+        }
+        unit_build &u = g.by_place[built++];
+        make_piece(u.lane[0], map, fixed, s, base);
+        make_piece(u.lane[1], map, fixed, s_hi, base);
+        u.next = s_hi == s + kPiece;
+        if (!finish_unit(g, u, src_hi)) {
+            return kMaxFormUnits + 1;
+        }
+    }
+    return built;
+}
+
+// Units by number of windows: the 16-byte pieces (the last one ending at byte n), ordered by
+// their number of windows and paired in that order (an odd last piece with itself: both lanes
+// write the same bytes), so that few lanes read windows they do not need.
+uint32_t units_by_count(vec_staging &g, const int32_t *map, const uint8_t *fixed, uint32_t n,
+                        uint32_t base, uint32_t src_hi) {
     uint32_t built = 0;
     for (uint32_t start = 0; start < n; start += kPiece) {
         const uint32_t s = start + kPiece <= n ? start : n - kPiece;
-        bool any = false;
-        for (uint32_t i = 0; i < kPiece; ++i) {
-            any = any || map[s + i] != kLeft;
+        if (!needed(map, s, kPiece)) {
+            continue;
         }
-        if (!any) {
-            continue;  // all of it is a long field's
-        }
-        vec_piece &p = g.form_pieces[built];
-        uint32_t &count = g.form_counts[built];
-        vec_src *srcs = g.form_srcs[built];
-        ++built;
-        p.at = base + s;
-        count = 0;
-        for (uint32_t i = 0; i < kPiece; ++i) {
-            p.fixed[i] = map[s + i] == kFixed && fixed != nullptr ? fixed[s + i] : 0;
-        }
-        bool done[kPiece] = {};
-        for (uint32_t i = 0; i < kPiece; ++i) {
-            if (map[s + i] < 0 || done[i]) {
-                continue;
-            }
-            const auto first = static_cast<uint32_t>(map[s + i]);
-            const uint32_t off = first < src_hi - kPiece ? first : src_hi - kPiece;
-            vec_src &w = srcs[count++];
-            std::memset(w.mask, 0x80, sizeof w.mask);
-            w.off = off;
-            for (uint32_t j = i; j < kPiece; ++j) {
-                if (done[j] || map[s + j] < 0) {
-                    continue;
-                }
-                const auto at = static_cast<uint32_t>(map[s + j]);
-                if (at >= off && at < off + kPiece) {
-                    w.mask[j] = static_cast<uint8_t>(at - off);
-                    done[j] = true;
-                }
-            }
+        piece_build *p = &g.pieces[built++];
+        make_piece(*p, map, fixed, s, base);
+        if (!cover(&p, 1, src_hi, &p->count, p->off)) {
+            return kMaxFormUnits + 1;
         }
     }
-    // Pieces of header bytes only join those of one window, under a mask that takes none of
-    // its bytes, so that a small record is one run.
-    bool one_window = false;
-    for (uint32_t j = 0; j < built; ++j) {
-        one_window = one_window || g.form_counts[j] == 1;
-    }
-    for (uint32_t j = 0; j < built && one_window; ++j) {
-        if (g.form_counts[j] == 0) {
-            vec_src &w = g.form_srcs[j][0];
-            std::memset(w.mask, 0x80, sizeof w.mask);
-            w.off = src_hi - kPiece;
-            g.form_counts[j] = 1;
-        }
-    }
-    f.runs = g.runs + m.runs;
-    for (uint32_t sources = 0; sources <= kPiece; ++sources) {
-        uint32_t in_run = 0;
+    uint32_t placed = 0;
+    for (uint32_t c = 0; c <= kPiece; ++c) {
         for (uint32_t j = 0; j < built; ++j) {
-            if (g.form_counts[j] != sources) {
-                continue;
+            if (g.pieces[j].count == c) {
+                g.order[placed++] = j;
             }
-            if (in_run == 0) {
-                if (m.runs == kMaxRuns) {
-                    return false;
-                }
-                g.runs[m.runs++] = vec_run{sources, 0, m.pieces, m.srcs};
-            }
-            if (m.pieces == kMaxPieces || kMaxSrcs - m.srcs < sources) {
-                return false;
-            }
-            g.pieces[m.pieces++] = g.form_pieces[j];
-            for (uint32_t k = 0; k < sources; ++k) {
-                g.srcs[m.srcs++] = g.form_srcs[j][k];
-            }
-            ++in_run;
-            ++g.runs[m.runs - 1].count;
         }
     }
-    f.run_count = static_cast<uint32_t>(g.runs + m.runs - f.runs);
+    uint32_t units = 0;
+    for (uint32_t i = 0; i < built; i += 2) {
+        unit_build &u = g.by_count[units++];
+        u.lane[0] = g.pieces[g.order[i]];
+        u.lane[1] = g.pieces[g.order[i + 1 < built ? i + 1 : i]];
+        u.next = u.lane[1].at == u.lane[0].at + kPiece;
+        if (!finish_unit(g, u, src_hi)) {
+            return kMaxFormUnits + 1;
+        }
+    }
+    return units;
+}
+
+// The largest number of window pairs of n units, and whether all of them are shared and all
+// neighbours.
+struct units_shape {
+    uint32_t sources;
+    bool shared;
+    bool next;
+};
+
+units_shape shape_of(const unit_build *units, uint32_t n) {
+    units_shape sh{0, true, true};
+    for (uint32_t i = 0; i < n; ++i) {
+        sh.sources = units[i].sources > sh.sources ? units[i].sources : sh.sources;
+        sh.shared = sh.shared && units[i].shared;
+        sh.next = sh.next && units[i].next;
+    }
+    return sh;
+}
+
+// Window pairs up to this many have a loop of their own; a form of one run of them has a
+// function of its own (no loop over runs).
+constexpr uint32_t kShaped = 6;
+
+// Roughly the instructions that running n units takes (per unit, per window pair, per run),
+// as they are or (`uniform`) all made of the largest number of window pairs, shared only when
+// all are and neighbours only when all are: one run.
+uint32_t units_cost(const unit_build *units, uint32_t n, bool longs, bool uniform) {
+    const units_shape sh = shape_of(units, n);
+    uint32_t cost = 0;
+    uint32_t kinds = 0;
+    bool seen[kPiece + 1][2][2] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t w = uniform ? sh.sources : units[i].sources;
+        const bool shared = uniform ? sh.shared : units[i].shared;
+        const bool next = uniform ? sh.next : units[i].next;
+        cost += (next ? 7 : 9) + w * ((shared ? 3 : 5) + (w > kShaped ? 3 : 0));
+        bool &kind = seen[w][shared ? 1 : 0][next ? 1 : 0];
+        kinds += kind ? 0 : 1;
+        kind = true;
+    }
+    const bool own = kinds == 1 && sh.sources >= 1 && sh.sources <= kShaped;
+    return cost + (own ? 12 : 25 + 25 * kinds) + (longs ? 5 : 0);
+}
+
+// Makes the units uniform (see units_cost).
+void make_uniform(unit_build *units, uint32_t n) {
+    const units_shape sh = shape_of(units, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        units[i].sources = sh.sources;
+        units[i].shared = sh.shared;
+        units[i].next = sh.next;
+    }
+}
+
+// The units of output bytes [0, n) (n >= 16) for `map` (source byte, kFixed: fixed[o] or 0,
+// kLeft: any), with windows inside source bytes [0, src_hi) (at least 16 bytes; every mapped
+// byte lies there, and no window starts before the lowest mapped byte); `base` is added to every
+// output position. Units by place or by number of windows, whichever runs cheaper; a unit that
+// holds only long fields' bytes is left out. Units are grouped into runs by kind. False when a
+// pool is full.
+bool emit_pieces(vec_staging &g, marks &m, vec_form &f, const int32_t *map, const uint8_t *fixed,
+                 uint32_t n, uint32_t base, uint32_t src_hi) {
+    const uint32_t n_place = units_by_place(g, map, fixed, n, base, src_hi);
+    const uint32_t n_count = units_by_count(g, map, fixed, n, base, src_hi);
+    if (n_place > kMaxFormUnits || n_count > kMaxFormUnits) {
+        return false;
+    }
+    // The cheapest of: by place, by count, either made uniform.
+    const bool longs = f.long_count != 0;
+    uint32_t best = UINT32_MAX;
+    unit_build *units = g.by_place;
+    uint32_t built = n_place;
+    bool uniform = false;
+    for (const bool by_place : {true, false}) {
+        for (const bool made_uniform : {false, true}) {
+            unit_build *u = by_place ? g.by_place : g.by_count;
+            const uint32_t nu = by_place ? n_place : n_count;
+            const uint32_t cost = units_cost(u, nu, longs, made_uniform);
+            if (cost < best) {
+                best = cost;
+                units = u;
+                built = nu;
+                uniform = made_uniform;
+            }
+        }
+    }
+    if (uniform) {
+        make_uniform(units, built);
+    }
+    const uint32_t first_run = m.runs;
+    f.runs = g.runs + first_run;
+    for (uint32_t sources = 0; sources <= kPiece; ++sources) {
+        for (const bool shared : {true, false}) {
+            for (const bool next : {true, false}) {
+                bool opened = false;
+                for (uint32_t i = 0; i < built; ++i) {
+                    const unit_build &u = units[i];
+                    if (u.sources != sources || u.shared != shared || u.next != next) {
+                        continue;
+                    }
+                    if (!opened) {
+                        if (m.runs == kMaxRuns) {
+                            return false;
+                        }
+                        g.runs[m.runs++] = vec_run{sources, 0, m.blocks, m.offs, shared, next};
+                        opened = true;
+                    }
+                    if (kMaxBlocks - m.blocks < sources + 1 ||
+                        kMaxOffs - m.offs < 2 * (sources + 1)) {
+                        return false;
+                    }
+                    const piece_build &a = u.lane[0];
+                    const piece_build &b = u.lane[1];
+                    vec_block &head = g.blocks[m.blocks++];
+                    std::memcpy(head.b, a.fixed, kPiece);
+                    std::memcpy(head.b + kPiece, b.fixed, kPiece);
+                    g.offs[m.offs++] = a.at;
+                    if (!next) {
+                        g.offs[m.offs++] = b.at;
+                    }
+                    for (uint32_t k = 0; k < sources; ++k) {
+                        // A lane with fewer windows reads its partner's under a mask that
+                        // takes none of its bytes.
+                        vec_block &w = g.blocks[m.blocks++];
+                        const bool in_a = k < a.count;
+                        const bool in_b = k < b.count;
+                        std::memset(w.b, 0x80, sizeof w.b);
+                        if (in_a) {
+                            std::memcpy(w.b, a.mask[k], kPiece);
+                        }
+                        if (in_b) {
+                            std::memcpy(w.b + kPiece, b.mask[k], kPiece);
+                        }
+                        // Beyond both counts (a uniform run), any window of the pair.
+                        const uint32_t spare = a.count != 0   ? a.off[0]
+                                               : b.count != 0 ? b.off[0]
+                                                              : src_hi - kPiece;
+                        const uint32_t off_a = in_a ? a.off[k] : in_b ? b.off[k] : spare;
+                        g.offs[m.offs++] = off_a;
+                        if (!shared) {
+                            g.offs[m.offs++] = in_b ? b.off[k] : off_a;
+                        }
+                    }
+                    ++g.runs[m.runs - 1].count;
+                }
+            }
+        }
+    }
+    f.run_count = m.runs - first_run;
     return true;
 }
 
@@ -221,6 +463,9 @@ bool wide_available() {
     static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return available;
 }
+
+// What runs a form of the given shape (its runs still in the staging).
+form_fn pick_form(const vec_form &f, bool wide);
 
 }  // namespace
 
@@ -331,30 +576,43 @@ const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t 
             g.checks[m.checks++] = c;
         }
     }
+    // An even number of checks, run two at a time: the last one again when it is odd.
+    if ((m.checks - static_cast<uint32_t>(v.chk - g.checks)) % 2 != 0) {
+        if (m.checks == kMaxChecks) {
+            return nullptr;
+        }
+        g.checks[m.checks] = g.checks[m.checks - 1];
+        ++m.checks;
+    }
     v.chk_count = static_cast<uint32_t>(g.checks + m.checks - v.chk);
+    v.wide = wide_available();
+    v.enc.run = pick_form(v.enc, v.wide);
+    if (v.decodes) {
+        v.dec.run = pick_form(v.dec, v.wide);
+    }
     // The plan's own memory: the form and its pools, copied from the staging.
-    const size_t at_pieces = (sizeof(vec_plan) + 31u) & ~size_t{31};
-    const size_t at_srcs = at_pieces + size_t{m.pieces} * sizeof(vec_piece);
-    const size_t at_checks = (at_srcs + size_t{m.srcs} * sizeof(vec_src) + 31u) & ~size_t{31};
-    const size_t at_runs = at_checks + size_t{m.checks} * sizeof(vec_check);
+    const size_t at_blocks = (sizeof(vec_plan) + 31u) & ~size_t{31};
+    const size_t at_checks = at_blocks + size_t{m.blocks} * sizeof(vec_block);
+    const size_t at_offs = at_checks + size_t{m.checks} * sizeof(vec_check);
+    const size_t at_runs = at_offs + size_t{m.offs} * sizeof(uint32_t);
     const size_t at_longs = at_runs + size_t{m.runs} * sizeof(vec_run);
     const size_t bytes = at_longs + size_t{m.longs} * sizeof(vec_long);
     auto *mem = static_cast<uint8_t *>(plan_claim(bytes));
     if (mem == nullptr) {
         return nullptr;
     }
-    auto *pieces = reinterpret_cast<vec_piece *>(mem + at_pieces);
-    auto *srcs = reinterpret_cast<vec_src *>(mem + at_srcs);
+    auto *blocks = reinterpret_cast<vec_block *>(mem + at_blocks);
     auto *checks = reinterpret_cast<vec_check *>(mem + at_checks);
+    auto *offs = reinterpret_cast<uint32_t *>(mem + at_offs);
     auto *runs = reinterpret_cast<vec_run *>(mem + at_runs);
     auto *longs = reinterpret_cast<vec_long *>(mem + at_longs);
-    std::memcpy(pieces, g.pieces, size_t{m.pieces} * sizeof(vec_piece));
-    std::memcpy(srcs, g.srcs, size_t{m.srcs} * sizeof(vec_src));
+    std::memcpy(blocks, g.blocks, size_t{m.blocks} * sizeof(vec_block));
     std::memcpy(checks, g.checks, size_t{m.checks} * sizeof(vec_check));
+    std::memcpy(offs, g.offs, size_t{m.offs} * sizeof(uint32_t));
     std::memcpy(runs, g.runs, size_t{m.runs} * sizeof(vec_run));
     std::memcpy(longs, g.longs, size_t{m.longs} * sizeof(vec_long));
-    v.pieces = pieces;
-    v.srcs = srcs;
+    v.blocks = blocks;
+    v.offs = offs;
     v.chk = checks + (v.chk - g.checks);
     v.enc.runs = runs + (v.enc.runs - g.runs);
     v.enc.longs = longs + (v.enc.longs - g.longs);
@@ -375,96 +633,282 @@ __attribute__((target("ssse3"))) inline __m128i load16a(const uint8_t *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// The pieces of one run, each drawing on `C` windows.
-template <uint32_t C>
-__attribute__((target("ssse3"))) void run_pieces(const vec_plan &v, const vec_run &r,
-                                                 const uint8_t *from, uint8_t *to) {
-    const vec_src *s = v.srcs + r.first_src;
-    for (const vec_piece *p = v.pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
-        __m128i x = load16a(p->fixed);
-        for (uint32_t k = 0; k < C; ++k, ++s) {
-            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
+// Offsets of a unit of `w` window pairs of a run's kind.
+constexpr uint32_t unit_offs(uint32_t w, bool shared, bool next) {
+    return (next ? 1 : 2) + w * (shared ? 1 : 2);
+}
+
+// The units of one run with 16-byte vectors: each lane on its own.
+__attribute__((target("ssse3"), always_inline)) inline void run_narrow(
+    const vec_run &r, const vec_block *b, const uint32_t *o, const uint8_t *from, uint8_t *to) {
+    const uint32_t w = r.sources;
+    const uint32_t at_hi = r.next ? 0 : 1;
+    const uint32_t first = r.next ? 1 : 2;
+    const uint32_t per = r.shared ? 1 : 2;
+    const uint32_t step = unit_offs(w, r.shared, r.next);
+    for (const vec_block *end = b + size_t{r.count} * (w + 1); b != end; b += w + 1, o += step) {
+        for (uint32_t lane = 0; lane < 2; ++lane) {
+            __m128i x = load16a(b[0].b + lane * kPiece);
+            for (uint32_t k = 0; k < w; ++k) {
+                const uint32_t off = o[first + per * k + (r.shared ? 0 : lane)];
+                x = _mm_or_si128(
+                    x, _mm_shuffle_epi8(load16(from + off), load16a(b[1 + k].b + lane * kPiece)));
+            }
+            const uint32_t at = lane == 0 ? o[0] : r.next ? o[0] + kPiece : o[at_hi];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), x);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
     }
 }
 
-__attribute__((target("ssse3"))) void run_pieces_n(const vec_plan &v, const vec_run &r,
-                                                   const uint8_t *from, uint8_t *to) {
-    const vec_src *s = v.srcs + r.first_src;
-    for (const vec_piece *p = v.pieces + r.first_piece, *end = p + r.count; p != end; ++p) {
-        __m128i x = load16a(p->fixed);
-        for (uint32_t k = 0; k < r.sources; ++k, ++s) {
-            x = _mm_or_si128(x, _mm_shuffle_epi8(load16(from + s->off), load16a(s->mask)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + p->at), x);
+// A long field with 16-byte copies, the last one ending at the field's end.
+__attribute__((target("ssse3"), always_inline)) inline void copy_long_narrow(uint8_t *to,
+                                                                             const uint8_t *from,
+                                                                             uint32_t len) {
+    uint32_t i = 0;
+    for (; i + kPiece <= len; i += kPiece) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), load16(from + i));
+    }
+    if (i != len) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + len - kPiece),
+                         load16(from + len - kPiece));
     }
 }
 
-// Writes the form's output at `to` from the source at `from`.
-inline void run_form(const vec_plan &v, const vec_form &f, const uint8_t *from, uint8_t *to) {
+__attribute__((target("ssse3"))) void run_form_narrow(const vec_plan &v, const vec_form &f,
+                                                      const uint8_t *from, uint8_t *to) {
     for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
+        run_narrow(*r, v.blocks + r->first_block, v.offs + r->first_off, from, to);
+    }
+    for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
+        copy_long_narrow(to + l->at, from + l->src, l->len);
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i load32a(const uint8_t *p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// The units of one run with 32-byte vectors: both lanes at once, the windows of each pair
+// loaded into one vector (one window into both lanes when shared), stored in one piece when
+// the pieces are neighbours, else each lane at its own piece's byte. `C` window pairs (`c`
+// when C is 0: a number that has no loop of its own).
+template <uint32_t C, bool S, bool N>
+__attribute__((target("avx2"), always_inline)) inline void run_wide(const vec_block *b,
+                                                                    const uint32_t *o, uint32_t n,
+                                                                    uint32_t c, const uint8_t *from,
+                                                                    uint8_t *to) {
+    const uint32_t w = C != 0 ? C : c;
+    constexpr uint32_t first = N ? 1 : 2;
+    constexpr uint32_t per = S ? 1 : 2;
+    const uint32_t step = unit_offs(w, S, N);
+    for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += step) {
+        __m256i x = load32a(b[0].b);
+        for (uint32_t k = 0; k < w; ++k) {
+            __m256i src;
+            if constexpr (S) {
+                src = _mm256_broadcastsi128_si256(load16(from + o[first + k]));
+            } else {
+                src = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(load16(from + o[first + per * k])),
+                    load16(from + o[first + per * k + 1]), 1);
+            }
+            x = _mm256_or_si256(x, _mm256_shuffle_epi8(src, load32a(b[1 + k].b)));
+        }
+        if constexpr (N) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + o[0]), x);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[0]), _mm256_castsi256_si128(x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[1]),
+                             _mm256_extracti128_si256(x, 1));
+        }
+    }
+}
+
+// One run of any kind with 32-byte vectors.
+template <uint32_t C>
+__attribute__((target("avx2"), always_inline)) inline void run_wide_kind(
+    const vec_run &r, const vec_block *b, const uint32_t *o, const uint8_t *from, uint8_t *to) {
+    if (r.shared) {
+        if (r.next) {
+            run_wide<C, true, true>(b, o, r.count, r.sources, from, to);
+        } else {
+            run_wide<C, true, false>(b, o, r.count, r.sources, from, to);
+        }
+    } else if (r.next) {
+        run_wide<C, false, true>(b, o, r.count, r.sources, from, to);
+    } else {
+        run_wide<C, false, false>(b, o, r.count, r.sources, from, to);
+    }
+}
+
+// A long field with 32-byte copies, four at a time while they fit, the last one ending at the
+// field's end.
+__attribute__((target("avx2"), always_inline)) inline void copy_long_wide(uint8_t *to,
+                                                                          const uint8_t *from,
+                                                                          uint32_t len) {
+    uint32_t i = 0;
+    for (; i + 4 * kLong <= len; i += 4 * kLong) {
+        const __m256i a = load32(from + i);
+        const __m256i b = load32(from + i + kLong);
+        const __m256i c = load32(from + i + 2 * kLong);
+        const __m256i d = load32(from + i + 3 * kLong);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + kLong), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 2 * kLong), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 3 * kLong), d);
+    }
+    for (; i + kLong <= len; i += kLong) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), load32(from + i));
+    }
+    if (i != len) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + len - kLong),
+                            load32(from + len - kLong));
+    }
+}
+
+// Any form with 32-byte vectors (with 16-byte ones while the test seam switches them off).
+__attribute__((target("avx2"))) void run_form_wide(const vec_plan &v, const vec_form &f,
+                                                   const uint8_t *from, uint8_t *to) {
+    if (!fast(kFastWide)) {
+        run_form_narrow(v, f, from, to);
+        return;
+    }
+    for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
+        const vec_block *b = v.blocks + r->first_block;
+        const uint32_t *o = v.offs + r->first_off;
         switch (r->sources) {
-            case 0:
-                run_pieces<0>(v, *r, from, to);
-                break;
             case 1:
-                run_pieces<1>(v, *r, from, to);
+                run_wide_kind<1>(*r, b, o, from, to);
                 break;
             case 2:
-                run_pieces<2>(v, *r, from, to);
+                run_wide_kind<2>(*r, b, o, from, to);
                 break;
             case 3:
-                run_pieces<3>(v, *r, from, to);
+                run_wide_kind<3>(*r, b, o, from, to);
                 break;
             case 4:
-                run_pieces<4>(v, *r, from, to);
+                run_wide_kind<4>(*r, b, o, from, to);
                 break;
             case 5:
-                run_pieces<5>(v, *r, from, to);
+                run_wide_kind<5>(*r, b, o, from, to);
                 break;
             case 6:
-                run_pieces<6>(v, *r, from, to);
+                run_wide_kind<6>(*r, b, o, from, to);
                 break;
             default:
-                run_pieces_n(v, *r, from, to);
+                run_wide_kind<0>(*r, b, o, from, to);
                 break;
         }
     }
     for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
-        std::memcpy(to + l->at, from + l->src, l->len);
+        copy_long_wide(to + l->at, from + l->src, l->len);
     }
+}
+
+// A form of one run of units of C window pairs (most records), with 32-byte vectors: no loop
+// over runs (nor over long fields, when it has none: `L` false).
+template <uint32_t C, bool S, bool N, bool L>
+__attribute__((target("avx2"))) void run_form_wide_one(const vec_plan &v, const vec_form &f,
+                                                       const uint8_t *from, uint8_t *to) {
+    if (!fast(kFastWide)) {
+        run_form_narrow(v, f, from, to);
+        return;
+    }
+    const vec_run &r = f.runs[0];
+    run_wide<C, S, N>(v.blocks + r.first_block, v.offs + r.first_off, r.count, C, from, to);
+    if constexpr (L) {
+        for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
+            copy_long_wide(to + l->at, from + l->src, l->len);
+        }
+    }
+}
+
+template <uint32_t C, bool L>
+form_fn pick_one(const vec_run &r) {
+    return r.shared ? (r.next ? run_form_wide_one<C, true, true, L>
+                              : run_form_wide_one<C, true, false, L>)
+                    : (r.next ? run_form_wide_one<C, false, true, L>
+                              : run_form_wide_one<C, false, false, L>);
+}
+
+template <uint32_t C>
+form_fn pick_one(const vec_form &f) {
+    return f.long_count != 0 ? pick_one<C, true>(f.runs[0]) : pick_one<C, false>(f.runs[0]);
+}
+
+form_fn pick_form(const vec_form &f, bool wide) {
+    if (!wide) {
+        return run_form_narrow;
+    }
+    if (f.run_count == 1) {
+        switch (f.runs[0].sources) {
+            case 1:
+                return pick_one<1>(f);
+            case 2:
+                return pick_one<2>(f);
+            case 3:
+                return pick_one<3>(f);
+            case 4:
+                return pick_one<4>(f);
+            case 5:
+                return pick_one<5>(f);
+            case 6:
+                return pick_one<6>(f);
+            default:
+                break;
+        }
+    }
+    return run_form_wide;
 }
 
 }  // namespace
 
 void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
-    run_form(v, v.enc, rec, out);
+    v.enc.run(v, v.enc, rec, out);
 }
 
 namespace {
 
+// The checks (an even number of them) two at a time, into two sums of differences.
 __attribute__((target("avx2"))) bool headers_match_wide(const vec_plan &v, const uint8_t *p) {
-    __m256i diff = _mm256_setzero_si256();
-    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; ++c) {
-        const __m256i got = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + c->at));
-        const __m256i want = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->bytes));
-        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->mask));
-        diff = _mm256_or_si256(diff, _mm256_and_si256(_mm256_xor_si256(got, want), mask));
+    __m256i diff0 = _mm256_setzero_si256();
+    __m256i diff1 = _mm256_setzero_si256();
+    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; c += 2) {
+        const __m256i got0 = load32(p + c[0].at);
+        const __m256i got1 = load32(p + c[1].at);
+        diff0 = _mm256_or_si256(diff0, _mm256_and_si256(_mm256_xor_si256(got0, load32a(c[0].bytes)),
+                                                        load32a(c[0].mask)));
+        diff1 = _mm256_or_si256(diff1, _mm256_and_si256(_mm256_xor_si256(got1, load32a(c[1].bytes)),
+                                                        load32a(c[1].mask)));
     }
-    return _mm256_testz_si256(diff, diff) != 0;
+    diff0 = _mm256_or_si256(diff0, diff1);
+    return _mm256_testz_si256(diff0, diff0) != 0;
 }
 
+// With 16-byte vectors: each check's 16 bytes, or both halves of its 32 (while the test seam
+// switches the 32-byte vectors off).
 __attribute__((target("ssse3"))) bool headers_match(const vec_plan &v, const uint8_t *p) {
-    if (v.chk_width != kPiece) {
+    if (v.chk_width != kPiece && fast(kFastWide)) {
         return headers_match_wide(v, p);
     }
-    __m128i diff = _mm_setzero_si128();
-    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; ++c) {
-        diff = _mm_or_si128(diff, _mm_and_si128(_mm_xor_si128(load16(p + c->at), load16a(c->bytes)),
-                                                load16a(c->mask)));
+    __m128i diff0 = _mm_setzero_si128();
+    __m128i diff1 = _mm_setzero_si128();
+    for (uint32_t half = 0; half < v.chk_width; half += kPiece) {
+        for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; c += 2) {
+            diff0 = _mm_or_si128(diff0, _mm_and_si128(_mm_xor_si128(load16(p + c[0].at + half),
+                                                                    load16a(c[0].bytes + half)),
+                                                      load16a(c[0].mask + half)));
+            diff1 = _mm_or_si128(diff1, _mm_and_si128(_mm_xor_si128(load16(p + c[1].at + half),
+                                                                    load16a(c[1].bytes + half)),
+                                                      load16a(c[1].mask + half)));
+        }
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+    diff0 = _mm_or_si128(diff0, diff1);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff0, _mm_setzero_si128())) == 0xFFFF;
 }
 
 }  // namespace
@@ -476,7 +920,7 @@ vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
     if (!v.decodes) {
         return vec_match::headers_only;
     }
-    run_form(v, v.dec, p, rec);
+    v.dec.run(v, v.dec, p, rec);
     return vec_match::decoded;
 }
 

@@ -2,15 +2,18 @@
 // field bytes with constant header bytes in between, so it can be written 16 bytes at a time:
 // each 16-byte piece of the encoding is a byte shuffle of one or a few 16-byte windows of the
 // record, or-ed with the header bytes that the piece holds. Decoding is the same in the
-// other direction: the headers are compared 16 bytes at a time under a mask, and each 16-byte
-// piece of the record is a shuffle of windows of the encoding.
+// other direction: the headers are compared 16 or 32 bytes at a time under a mask, and each
+// 16-byte piece of the record is a shuffle of windows of the encoding. Pieces run two at a
+// time, as the two lanes of a 32-byte vector where the processor has them (AVX2), else lane
+// by lane; fields of 32 bytes or more are copied whole, 32 (or 16) bytes at a time.
 //
 // The vector form is built with the plan where the processor has a byte shuffle (SSSE3 on
 // x86; checked once at run time) and the record is wide enough for it; otherwise, and while
 // it is switched off (the test seam), the plan's field copies are used. Both give
 // the same bytes: the windows read only bytes between the first and the last field byte of
 // the record (encode) or inside the record's encoding (decode), and the pieces write only
-// bytes of the encoding (encode) or field bytes of the record (decode).
+// bytes of the encoding (encode) or field bytes of the record (decode). The test seam also
+// switches the 32-byte vectors off (kFastWide), so that the lane-by-lane path is compared too.
 #ifndef CODEX_VEC_H
 #define CODEX_VEC_H
 
