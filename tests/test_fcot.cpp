@@ -315,6 +315,43 @@ TEST_F(Fcot, CallersBufferAndRecordMustBeLargeEnough) {
     EXPECT_EQ(rec, Bytes(843, 0xCC));
 }
 
+TEST_F(Fcot, DecodeOverAnyBytesGivesWhatADecodeIntoZeroesGives) {
+    // Both decoders write the caller's record in full whatever it held: the remote-unit
+    // entries' gap (bytes 16 to 27 of the transceiver information), a failed entry and those
+    // after it, and the bytes after the last entry are zero; every status is the same.
+    using decoder = uint32_t (*)(pc_port_fcot_info_req_t **, uint32_t *, const uint8_t *, uint32_t);
+    const struct {
+        const char *name;
+        decoder decode;
+        Bytes req;
+    } sets[] = {
+        {"local", pc_port_fcot_info_req_payload_to_struct,
+         make_request({local_if(1), local_if(2), local_if(3)})},
+        {"remote unit", rim_pc_port_fcot_info_req_payload_to_struct,
+         make_request({remote_if(1), remote_if(2), remote_if(3)})},
+    };
+    for (const auto &set : sets) {
+        const Bytes payload = encode_request(set.req);
+        const size_t entry = (payload.size() - 4) / 3;
+        // (A payload of the count alone is refused before anything is written.)
+        for (const size_t length : {payload.size(), 4 + entry, 4 + entry + 7, payload.size() - 1}) {
+            SCOPED_TRACE(std::string(set.name) + ", " + std::to_string(length) + " bytes");
+            const uint32_t size = 4 + 3 * 420 + 16;
+            Bytes zeroed(size, 0);
+            Bytes dirty(size, 0xCC);
+            uint32_t statuses[2];
+            Bytes *bufs[2] = {&zeroed, &dirty};
+            for (int k = 0; k < 2; ++k) {
+                auto *rec = reinterpret_cast<pc_port_fcot_info_req_t *>(bufs[k]->data());
+                uint32_t sz = size;
+                statuses[k] = set.decode(&rec, &sz, payload.data(), static_cast<uint32_t>(length));
+            }
+            EXPECT_EQ(statuses[1], statuses[0]);
+            EXPECT_EQ(dirty, zeroed);
+        }
+    }
+}
+
 TEST_F(Fcot, NullArgumentsAndBadSizesAreRefused) {
     const Bytes req = make_request({local_if(1)});
     const Bytes payload = encode_request(req);

@@ -552,6 +552,41 @@ TEST_F(Zel, TruncatedRecordFailsAndKeepsTheOnesBefore) {
     }
 }
 
+TEST_F(Zel, DecodeOverAnyBytesGivesWhatADecodeIntoZeroesGives) {
+    // The caller's record is written in full whatever it held: the entries' gaps, the entries
+    // that the payload does not reach, a failed entry and those after it, and the bytes
+    // after the last entry are zero; every status is the same.
+    const Bytes req = make_request(3, 21);
+    const Bytes payload = encode_request(req);
+    const uint32_t a = record_tlv_size(req, 0);
+    const struct {
+        const char *name;
+        size_t length;
+    } cases[] = {
+        {"whole payload", payload.size()},
+        {"the count only", 4},
+        {"the count and one record", 4 + a},
+        {"a record cut short", 4 + a + 5},
+        {"the last byte missing", payload.size() - 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = 304 + 16;
+        Bytes zeroed(size, 0);
+        Bytes dirty(size, 0xCC);
+        uint32_t statuses[2];
+        Bytes *bufs[2] = {&zeroed, &dirty};
+        for (int k = 0; k < 2; ++k) {
+            auto *rec = reinterpret_cast<pc_zel_dev_if_cfg_req_t *>(bufs[k]->data());
+            uint32_t sz = size;
+            statuses[k] = pc_zel_dev_if_cfg_req_payload_to_struct(&rec, &sz, payload.data(),
+                                                                  static_cast<uint32_t>(c.length));
+        }
+        EXPECT_EQ(statuses[1], statuses[0]);
+        EXPECT_EQ(dirty, zeroed);
+    }
+}
+
 TEST_F(Zel, AllocationFailureWarnsEvenWithoutDebugPrinting) {
     const Bytes req = make_request(1);
     const Bytes payload = encode_request(req);

@@ -110,6 +110,90 @@ struct decode_rules {
     bool stop_at_end_of_payload;
 };
 
+// The bytes of an entry that no row of its table carries (its gaps), as runs. A successful
+// X_to_struct stores every field that the record's rows carry, so an entry decoded over
+// whatever its slot held is, once its gaps are zeroed, what a decode into a zeroed slot
+// gives; the decoder then writes each slot once instead of zeroing the whole record first.
+class entry_gaps {
+  public:
+    static constexpr uint32_t kMaxEntry = 1024;
+    static constexpr uint32_t kMaxRuns = 16;
+
+    // False when the gaps are not listed (an entry larger than kMaxEntry, a row that is not a
+    // value, a fixed array or a nested record, a row past the entry, nesting deeper than
+    // kMaxDepth, more than kMaxRuns runs): the decoder then zeroes the whole record first.
+    bool collect(const pc_tlv_tbl_t *tbl, uint32_t entry_size) {
+        if (entry_size > kMaxEntry) {
+            return false;
+        }
+        uint64_t carried[kMaxEntry / 64] = {};
+        if (!mark(tbl, 0, entry_size, carried, 0)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < entry_size;) {
+            if (is_set(carried, i)) {
+                ++i;
+                continue;
+            }
+            const uint32_t begin = i;
+            while (i < entry_size && !is_set(carried, i)) {
+                ++i;
+            }
+            if (count_ == kMaxRuns) {
+                return false;
+            }
+            runs_[count_++] = {begin, i - begin};
+        }
+        return true;
+    }
+
+    void zero(uint8_t *entry) const {
+        for (uint32_t i = 0; i < count_; ++i) {
+            std::memset(entry + runs_[i].at, 0, runs_[i].len);
+        }
+    }
+
+  private:
+    static constexpr uint32_t kMaxDepth = 16;
+
+    struct run {
+        uint32_t at, len;
+    };
+
+    static bool is_set(const uint64_t *bits, uint32_t i) {
+        return ((bits[i / 64] >> (i % 64)) & 1u) != 0;
+    }
+
+    static bool mark(const pc_tlv_tbl_t *tbl, uint32_t base, uint32_t size, uint64_t *bits,
+                     uint32_t depth) {
+        if (depth >= kMaxDepth) {
+            return false;
+        }
+        for (const pc_tlv_row_t *row = pc_tlv_tbl_rows(tbl); !pc_tlv_row_is_end(row); ++row) {
+            const uint64_t at = uint64_t{base} + row->offset;
+            if (row->kind == PC_TLV_KIND_SINGLE && row->sub_tbl != nullptr) {
+                if (at + row->sub_tbl->struct_size > size ||
+                    !mark(row->sub_tbl, static_cast<uint32_t>(at), size, bits, depth + 1)) {
+                    return false;
+                }
+            } else if (row->kind == PC_TLV_KIND_SINGLE || row->kind == PC_TLV_KIND_FIXED) {
+                if (at + row->total > size) {
+                    return false;
+                }
+                for (uint64_t i = at; i < at + row->total; ++i) {
+                    bits[i / 64] |= uint64_t{1} << (i % 64);
+                }
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    run runs_[kMaxRuns];
+    uint32_t count_ = 0;
+};
+
 // Entry i of a request record (or of a record being decoded).
 template <const entry_codec &Codec, typename Byte>
 Byte *entry_at(Byte *request, uint32_t i) {
@@ -315,28 +399,48 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
         return status;
     };
 
-    std::memset(record, 0, record_bytes);
+    // The record is zeroed: the bytes after its entries at once, and each entry's slot either
+    // with the rest (no gap list) or as it is decoded (its gaps), the slots left undecoded
+    // when the loop ends (from_slot).
+    const size_t slots_end = kCountSize + size_t{Codec.entry_size} * count;
+    entry_gaps gaps;
+    const bool by_gaps = count != 0 && gaps.collect(Codec.table, Codec.entry_size);
+    std::memset(record + (by_gaps ? slots_end : 0), 0, record_bytes - (by_gaps ? slots_end : 0));
+    const auto zero_from_slot = [&](uint32_t i) {
+        if (by_gaps) {
+            uint8_t *from = entry_at<Codec>(record, i);
+            std::memset(from, 0, static_cast<size_t>(record + slots_end - from));
+        }
+    };
     store_be32(record, count);
     PC_TRACEF(trace, "%s: Num of req %d\n", name, as_int(count));
 
+    uint32_t decoded = 0;
     if (count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize)) {
         uint32_t remaining = length - kCountSize;
         const uint8_t *pos = payload + kCountSize;
         for (uint32_t i = 0; i < count; ++i) {
             if (remaining == 0) {
+                zero_from_slot(i);
                 return fail(i, kBadArg);  // entries beyond the bytes: never a decode of 0 bytes
             }
             uint8_t *entry = entry_at<Codec>(record, i);
             const uint32_t status = Codec.decode(entry, pos, remaining);
             if (status != 0) {
                 std::memset(entry, 0, Codec.entry_size);  // no half-decoded entry is left
+                zero_from_slot(i);
                 return fail(i, status);
             }
             const uint32_t used = Codec.tlv_size(entry);
             if (used > remaining) {
                 std::memset(entry, 0, Codec.entry_size);
+                zero_from_slot(i);
                 return fail(i, kBadArg);
             }
+            if (by_gaps) {
+                gaps.zero(entry);
+            }
+            decoded = i + 1;
             pos += used;
             PC_TRACEF(trace, "%s:After %d iter tlv_size = %d\n", name, as_int(i), as_int(used));
             remaining -= used;
@@ -344,6 +448,9 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
                 break;
             }
         }
+    }
+    if (decoded < count) {
+        zero_from_slot(decoded);
     }
 
     PC_TRACEF(trace, "%s dump first 32 bytes of struct ...\n", name);
