@@ -119,11 +119,28 @@ class entry_gaps {
     static constexpr uint32_t kMaxEntry = 1024;
     static constexpr uint32_t kMaxRuns = 16;
 
-    // False when the gaps are not listed (an entry larger than kMaxEntry, a row that is not a
-    // value, a fixed array or a nested record, a row past the entry, nesting deeper than
+    // Lists the gaps; false when they are not listed (an entry larger than kMaxEntry, a row that is
+    // not a value, a fixed array or a nested record, a row past the entry, nesting deeper than
     // kMaxDepth, more than kMaxRuns runs): the decoder then zeroes the whole record first.
+    entry_gaps(const pc_tlv_tbl_t *tbl, uint32_t entry_size) : listed_(collect(tbl, entry_size)) {}
+
+    bool listed() const { return listed_; }
+
+    void zero(uint8_t *entry) const {
+        for (uint32_t i = 0; i < count_; ++i) {
+            std::memset(entry + runs_[i].at, 0, runs_[i].len);
+        }
+    }
+
+  private:
+    static constexpr uint32_t kMaxDepth = 16;
+
+    struct run {
+        uint32_t at, len;
+    };
+
     bool collect(const pc_tlv_tbl_t *tbl, uint32_t entry_size) {
-        if (entry_size > kMaxEntry) {
+        if (tbl == nullptr || entry_size > kMaxEntry) {
             return false;
         }
         uint64_t carried[kMaxEntry / 64] = {};
@@ -146,19 +163,6 @@ class entry_gaps {
         }
         return true;
     }
-
-    void zero(uint8_t *entry) const {
-        for (uint32_t i = 0; i < count_; ++i) {
-            std::memset(entry + runs_[i].at, 0, runs_[i].len);
-        }
-    }
-
-  private:
-    static constexpr uint32_t kMaxDepth = 16;
-
-    struct run {
-        uint32_t at, len;
-    };
 
     static bool is_set(const uint64_t *bits, uint32_t i) {
         return ((bits[i / 64] >> (i % 64)) & 1u) != 0;
@@ -190,8 +194,9 @@ class entry_gaps {
         return true;
     }
 
-    run runs_[kMaxRuns];
+    run runs_[kMaxRuns] = {};
     uint32_t count_ = 0;
+    bool listed_;
 };
 
 // Entry i of a request record (or of a record being decoded).
@@ -403,8 +408,10 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
     // with the rest (no gap list) or as it is decoded (its gaps), the slots left undecoded
     // when the loop ends (from_slot).
     const size_t slots_end = kCountSize + size_t{Codec.entry_size} * count;
-    entry_gaps gaps;
-    const bool by_gaps = count != 0 && gaps.collect(Codec.table, Codec.entry_size);
+    // The gaps of the codec's table, listed once per process (the library's tables are
+    // constants).
+    static const entry_gaps gaps(Codec.table, Codec.entry_size);
+    const bool by_gaps = count != 0 && gaps.listed();
     std::memset(record + (by_gaps ? slots_end : 0), 0, record_bytes - (by_gaps ? slots_end : 0));
     const auto zero_from_slot = [&](uint32_t i) {
         if (by_gaps) {
