@@ -553,9 +553,9 @@ TEST_F(Zel, TruncatedRecordFailsAndKeepsTheOnesBefore) {
 }
 
 TEST_F(Zel, DecodeOverAnyBytesGivesWhatADecodeIntoZeroesGives) {
-    // The caller's record is written in full whatever it held: the entries' gaps, the entries
-    // that the payload does not reach, a failed entry and those after it, and the bytes
-    // after the last entry are zero; every status is the same.
+    // The caller's record is written in full whatever it held: the entries that the payload
+    // does not reach, a failed entry and those after it, and the bytes after the last entry
+    // are zero; every status is the same.
     const Bytes req = make_request(3, 21);
     const Bytes payload = encode_request(req);
     const uint32_t a = record_tlv_size(req, 0);
