@@ -218,8 +218,8 @@ TEST(RoomCarriedCopy, CopiesTheRowsBytesAndLeavesTheGaps) {
     }
     std::vector<uint8_t> dst(src.size() + 4, 0xEE);
     ASSERT_TRUE(room::carried_copy::copy(&room_test_list_tbl, dst.data(), src.data()));
-    std::vector<uint8_t> want = src;
-    want.resize(dst.size(), 0xEE);
+    std::vector<uint8_t> want(dst.size(), 0xEE);
+    std::copy(src.begin(), src.end(), want.begin());
     for (size_t e : {4u, 10u}) {
         want[e + 2] = want[e + 3] = 0xEE;
     }
