@@ -301,6 +301,12 @@ constinit const auto ro_trip = pc::make_table(7, "trip_t", nullptr, pc::field(1,
                                               pc::field(2, 2, 4), pc::field(3, 1, 6));
 constinit const auto ro_trips = pc::make_table(4, "trips_t", nullptr, pc::field(1, 4, 0),
                                                pc::counted(2, 7, 4, count_at_0, &ro_trip.hdr));
+// tail: a 64-byte array and a value after it, so that the value's header lies only in the
+// last of an element's (92 bytes) six 16-byte compares.
+constinit const auto ro_tail =
+    pc::make_table(68, "tail_t", nullptr, pc::fixed_array(1, 1, 0, 64), pc::field(2, 4, 64));
+constinit const auto ro_tails = pc::make_table(4, "tails_t", nullptr, pc::field(1, 4, 0),
+                                               pc::counted(2, 68, 4, count_at_0, &ro_tail.hdr));
 constinit const auto ro_wides =
     pc::make_table(4, "wides_t", nullptr, pc::field(1, 4, 0),
                    pc::counted(2, kWideRec, 4, count_at_0, &ro_wide_rec.hdr));
@@ -392,6 +398,8 @@ std::vector<record_case> flat_cases() {
     }
     cases.push_back(
         {"list of 11 triples", &ro_trips.hdr, counted_record(11, 7, 29), 4 + 11 * 7, true});
+    cases.push_back(
+        {"list of 3 tails", &ro_tails.hdr, counted_record(3, 68, 31), 4 + 3 * 68, true});
     cases.push_back({"list of 2 wide records", &ro_wides.hdr, counted_record(2, kWideRec, 23),
                      4 + 2 * kWideRec, true});
     cases.push_back({"list of 1 huge record", &ro_huge.hdr, counted_record(1, kHugeRec, 25),
