@@ -62,6 +62,7 @@ const config kConfigs[] = {
     {"without whole-list copies", codex::kFastAll & ~codex::kFastLists},
     {"without held runs", codex::kFastAll & ~codex::kFastHeldRuns},
     {"with 16-byte vectors only", codex::kFastAll & ~codex::kFastWide},
+    {"without the list checks' vector form", codex::kFastAll & ~codex::kFastListChecks},
 };
 
 template <typename Ops>
@@ -294,6 +295,18 @@ constinit const auto ro_rpair =
 constinit const auto ro_tight = pc::make_table(4, "tight_t", nullptr, TIGHT_ROWS(&ro_rpair.hdr));
 constinit const auto ro_wide_rec = pc::make_table(
     kWideRec, "wide_rec_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, kWideRec - 4));
+// trip: three values, so that an element (39 bytes) takes two 32-byte or three 16-byte
+// compares.
+constinit const auto ro_trip = pc::make_table(7, "trip_t", nullptr, pc::field(1, 4, 0),
+                                              pc::field(2, 2, 4), pc::field(3, 1, 6));
+constinit const auto ro_trips = pc::make_table(4, "trips_t", nullptr, pc::field(1, 4, 0),
+                                               pc::counted(2, 7, 4, count_at_0, &ro_trip.hdr));
+// tail: a 64-byte array and a value after it, so that the value's header lies only in the
+// last of an element's (92 bytes) six 16-byte compares.
+constinit const auto ro_tail =
+    pc::make_table(68, "tail_t", nullptr, pc::fixed_array(1, 1, 0, 64), pc::field(2, 4, 64));
+constinit const auto ro_tails = pc::make_table(4, "tails_t", nullptr, pc::field(1, 4, 0),
+                                               pc::counted(2, 68, 4, count_at_0, &ro_tail.hdr));
 constinit const auto ro_wides =
     pc::make_table(4, "wides_t", nullptr, pc::field(1, 4, 0),
                    pc::counted(2, kWideRec, 4, count_at_0, &ro_wide_rec.hdr));
@@ -383,6 +396,10 @@ std::vector<record_case> flat_cases() {
         cases.push_back({"list of " + std::to_string(n) + " 2-byte integers", &ro_vals.hdr,
                          counted_record(n, 2, 21), 4 + n * 2, true});
     }
+    cases.push_back(
+        {"list of 11 triples", &ro_trips.hdr, counted_record(11, 7, 29), 4 + 11 * 7, true});
+    cases.push_back(
+        {"list of 3 tails", &ro_tails.hdr, counted_record(3, 68, 31), 4 + 3 * 68, true});
     cases.push_back({"list of 2 wide records", &ro_wides.hdr, counted_record(2, kWideRec, 23),
                      4 + 2 * kWideRec, true});
     cases.push_back({"list of 1 huge record", &ro_huge.hdr, counted_record(1, kHugeRec, 25),

@@ -333,9 +333,21 @@ inline bool column_is(const uint8_t *want_bytes, uint32_t n, const uint8_t *at, 
     return n == 0 || ((any0 | any1) == want && (all0 & all1) == want);
 }
 
+// Hook of the whole-list header checks by the vector form (x86; elsewhere it declines and
+// the column check runs).
+inline bool list_checks_vec() {
+    return vec_on() && fast(kFastListChecks);
+}
+
 template <bool kBounded>
 bool list_matches(const plan &p, const uint8_t *hdr, uint32_t n, const uint8_t *e, uint32_t step) {
     if constexpr (kBounded) {
+        if (list_checks_vec()) {
+            const vec_list v = vec_list_matches(hdr, p.hdrs, p.hdr_count, step, n, e);
+            if (v != vec_list::declined) {
+                return v == vec_list::match;
+            }
+        }
         // Every byte is there, so the order does not matter: header by header across all
         // the elements.
         if (!column_is(hdr, n, e, step)) {

@@ -98,14 +98,15 @@ inline uint32_t check_element(const uint8_t *p, uint32_t avail, uint32_t tag, ui
 // is on in production; the test seam (codex_seam.h) switches them off one by one to show
 // that results do not change.
 enum : uint32_t {
-    kFastPlans = 1u << 0,      // prepared plans of flat tables (codex_plan.h)
-    kFastVectors = 1u << 1,    // the plans' vector form (codex_vec.h)
-    kFastArrays = 1u << 2,     // arrays of flat records: one plan lookup and room check
-    kFastResolvers = 1u << 3,  // user-defined fields by the carried record's plan
-    kFastLists = 1u << 4,      // arrays of flat records copied a field across all elements
-    kFastHeldRuns = 1u << 5,   // arrays of resolved user-defined fields: plans kept per array
-    kFastWide = 1u << 6,       // the vector form's 32-byte vectors, where the processor has them
-    kFastAll = (1u << 7) - 1u,
+    kFastPlans = 1u << 0,       // prepared plans of flat tables (codex_plan.h)
+    kFastVectors = 1u << 1,     // the plans' vector form (codex_vec.h)
+    kFastArrays = 1u << 2,      // arrays of flat records: one plan lookup and room check
+    kFastResolvers = 1u << 3,   // user-defined fields by the carried record's plan
+    kFastLists = 1u << 4,       // arrays of flat records copied a field across all elements
+    kFastHeldRuns = 1u << 5,    // arrays of resolved user-defined fields: plans kept per array
+    kFastWide = 1u << 6,        // the vector form's 32-byte vectors, where the processor has them
+    kFastListChecks = 1u << 7,  // whole-list header checks by the vector form (codex_vec.h)
+    kFastAll = (1u << 8) - 1u,
 };
 extern std::atomic<uint32_t> g_fast;
 inline bool fast(uint32_t which) {

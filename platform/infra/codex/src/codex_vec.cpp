@@ -924,4 +924,188 @@ vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
     return vec_match::decoded;
 }
 
+namespace {
+
+// An element's expected bytes and the mask of its header bytes, and the offsets of the
+// vectors that cover it: every `width` bytes from 0, the last one ending at the element's
+// end (overlapping its neighbour where the element is not a multiple of the width).
+struct alignas(32) list_form {
+    uint8_t want[kMaxListStep];
+    uint8_t mask[kMaxListStep];
+    uint32_t at[kMaxListStep / kPiece];
+    uint32_t chunks;
+    uint32_t step;
+};
+
+// Vectors of W bytes in the compiler's generic form: list_columns is only ever inlined into
+// the functions below, whose targets choose the instructions.
+template <uint32_t W>
+struct lanes {
+    typedef uint64_t V __attribute__((vector_size(W)));
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <uint32_t W>
+__attribute__((always_inline)) inline typename lanes<W>::V vload(const uint8_t *p) {
+    typename lanes<W>::V v;
+    std::memcpy(&v, p, W);
+    return v;
+}
+
+// Whether the bytes of a under m are those of w.
+template <uint32_t W>
+__attribute__((always_inline)) inline bool vsame(typename lanes<W>::V a, typename lanes<W>::V w,
+                                                 typename lanes<W>::V m) {
+    const typename lanes<W>::V d = (a ^ w) & m;
+    uint64_t any = 0;
+    for (uint32_t i = 0; i < W / 8; ++i) {
+        any |= d[i];
+    }
+    return any == 0;
+}
+
+// The OR and the AND of every element's vector at each of the element's offsets: a header
+// byte matches in every element exactly when both equal it (a bit set in the header is set
+// in all, a bit clear is clear in all), so each vector of each element costs one load, one OR
+// and one AND. K (1 to 4) vectors per element, at 0, W, 2W and the last one at step - W,
+// accumulated in registers, two elements a round; K = 0: every one of f.chunks in turn.
+template <uint32_t W, uint32_t K>
+__attribute__((always_inline)) inline bool list_columns(const list_form &f, uint32_t n,
+                                                        const uint8_t *e) {
+    using V = typename lanes<W>::V;
+    if constexpr (K != 0) {
+        V any[K];
+        V all[K];
+        for (uint32_t k = 0; k < K; ++k) {
+            any[k] = V{} ^ V {};
+            all[k] = ~any[k];
+        }
+        const size_t step = f.step;
+        const size_t last = f.step - W;
+        const auto one = [&](const uint8_t *at) __attribute__((always_inline)) {
+            for (uint32_t k = 0; k + 1 < K; ++k) {
+                const V v = vload<W>(at + k * W);
+                any[k] |= v;
+                all[k] &= v;
+            }
+            const V v = vload<W>(at + last);
+            any[K - 1] |= v;
+            all[K - 1] &= v;
+        };
+        for (uint32_t i = n / 2; i != 0; --i, e += 2 * step) {
+            one(e);
+            one(e + step);
+        }
+        if ((n & 1) != 0) {
+            one(e);
+        }
+        for (uint32_t k = 0; k < K; ++k) {
+            const uint32_t at = k + 1 < K ? k * W : f.step - W;
+            const V want = vload<W>(f.want + at);
+            const V mask = vload<W>(f.mask + at);
+            if (!vsame<W>(any[k], want, mask) || !vsame<W>(all[k], want, mask)) {
+                return false;
+            }
+        }
+        return true;
+    } else {
+        for (uint32_t k = 0; k < f.chunks; ++k) {
+            V any = V{} ^ V {};
+            V all = ~any;
+            const uint8_t *at = e + f.at[k];
+            for (uint32_t i = 0; i < n; ++i, at += f.step) {
+                const V v = vload<W>(at);
+                any |= v;
+                all &= v;
+            }
+            const V want = vload<W>(f.want + f.at[k]);
+            const V mask = vload<W>(f.mask + f.at[k]);
+            if (!vsame<W>(any, want, mask) || !vsame<W>(all, want, mask)) {
+                return false;
+            }
+        }
+        return true;
+    }
+}
+#pragma GCC diagnostic pop
+
+template <uint32_t K>
+__attribute__((target("ssse3"))) bool list_narrow(const list_form &f, uint32_t n,
+                                                  const uint8_t *e) {
+    return list_columns<16, K>(f, n, e);
+}
+
+template <uint32_t K>
+__attribute__((target("avx2"))) bool list_wide(const list_form &f, uint32_t n, const uint8_t *e) {
+    return list_columns<32, K>(f, n, e);
+}
+
+}  // namespace
+
+// Out of line, so that its form is on the stack only while it runs.
+__attribute__((noinline)) vec_list vec_list_matches(const uint8_t *elem_hdr, const plan_hdr *hdrs,
+                                                    uint32_t hdr_count, uint32_t step, uint32_t n,
+                                                    const uint8_t *e) {
+    if (!shuffle_available() || step < kPiece || step > kMaxListStep) {
+        return vec_list::declined;
+    }
+    const bool wide = step >= 2 * kPiece && wide_available() && fast(kFastWide);
+    const uint32_t width = wide ? 2 * kPiece : kPiece;
+    list_form f;
+    std::memset(f.want, 0, step);
+    std::memset(f.mask, 0, step);
+    std::memcpy(f.want, elem_hdr, kHdr);
+    std::memset(f.mask, 0xFF, kHdr);
+    for (const plan_hdr *h = hdrs, *end = hdrs + hdr_count; h != end; ++h) {
+        std::memcpy(f.want + kHdr + h->pos, h->bytes, kHdr);
+        std::memset(f.mask + kHdr + h->pos, 0xFF, kHdr);
+    }
+    f.step = step;
+    f.chunks = 0;
+    for (uint32_t at = 0; at + width < step; at += width) {
+        f.at[f.chunks++] = at;
+    }
+    f.at[f.chunks++] = step - width;
+    bool same = false;
+    if (wide) {
+        switch (f.chunks) {
+            case 1:
+                same = list_wide<1>(f, n, e);
+                break;
+            case 2:
+                same = list_wide<2>(f, n, e);
+                break;
+            case 3:
+                same = list_wide<3>(f, n, e);
+                break;
+            case 4:
+                same = list_wide<4>(f, n, e);
+                break;
+            default:
+                same = list_wide<0>(f, n, e);
+                break;
+        }
+    } else {
+        switch (f.chunks) {
+            case 1:
+                same = list_narrow<1>(f, n, e);
+                break;
+            case 2:
+                same = list_narrow<2>(f, n, e);
+                break;
+            case 3:
+                same = list_narrow<3>(f, n, e);
+                break;
+            case 4:
+                same = list_narrow<4>(f, n, e);
+                break;
+            default:
+                same = list_narrow<0>(f, n, e);
+                break;
+        }
+    }
+    return same ? vec_list::match : vec_list::differ;
+}
+
 }  // namespace codex

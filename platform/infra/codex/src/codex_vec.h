@@ -51,6 +51,18 @@ void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out);
 enum class vec_match { differ, headers_only, decoded };
 vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p);
 
+// Whole-list header check of an array of flat records: whether each of n elements, `step`
+// bytes apart from `e` (every byte present), is the element header `elem_hdr` followed by
+// the plan's headers `hdrs` (at kHdr + pos). The elements are compared 16 or 32 bytes at a
+// time under a mask of their header bytes, one element after the other. Reads only the n
+// elements' bytes and writes nothing; `declined` where the processor has no vector form or
+// an element is shorter than 16 bytes or longer than kMaxListStep, and the caller's own check
+// runs.
+constexpr uint32_t kMaxListStep = 512;
+enum class vec_list { differ, match, declined };
+vec_list vec_list_matches(const uint8_t *elem_hdr, const plan_hdr *hdrs, uint32_t hdr_count,
+                          uint32_t step, uint32_t n, const uint8_t *e);
+
 }  // namespace codex
 
 #endif  // CODEX_VEC_H

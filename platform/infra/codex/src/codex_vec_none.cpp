@@ -15,4 +15,9 @@ vec_match vec_try_decode(const vec_plan &, uint8_t *, const uint8_t *) {
     return vec_match::differ;
 }
 
+vec_list vec_list_matches(const uint8_t *, const plan_hdr *, uint32_t, uint32_t, uint32_t,
+                          const uint8_t *) {
+    return vec_list::declined;
+}
+
 }  // namespace codex
