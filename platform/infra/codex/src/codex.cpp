@@ -652,7 +652,16 @@ __attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, 
     if (p.image != nullptr) {
         std::memcpy(out, p.image, p.encoded);
     } else {
-        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+        // Four headers a turn, as the copies go.
+        const plan_hdr *h = p.hdrs;
+        const plan_hdr *const end = p.hdrs + p.hdr_count;
+        for (; end - h >= 4; h += 4) {
+            std::memcpy(out + h[0].pos, h[0].bytes, kHdr);
+            std::memcpy(out + h[1].pos, h[1].bytes, kHdr);
+            std::memcpy(out + h[2].pos, h[2].bytes, kHdr);
+            std::memcpy(out + h[3].pos, h[3].bytes, kHdr);
+        }
+        for (; h != end; ++h) {
             std::memcpy(out + h->pos, h->bytes, kHdr);
         }
     }
