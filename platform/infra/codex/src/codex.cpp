@@ -606,15 +606,20 @@ inline void copy_one(const plan_copy &c, uint8_t *rec, uint8_t *enc) {
 
 template <bool kToRecord, uint32_t W>
 inline void copy_run(const plan_copy *c, uint32_t n, uint8_t *rec, uint8_t *enc) {
-    const plan_copy *const end = c + n;
-    for (; end - c >= 4; c += 4) {
+    for (; n >= 4; n -= 4, c += 4) {
         copy_one<kToRecord, W>(c[0], rec, enc);
         copy_one<kToRecord, W>(c[1], rec, enc);
         copy_one<kToRecord, W>(c[2], rec, enc);
         copy_one<kToRecord, W>(c[3], rec, enc);
     }
-    for (; c != end; ++c) {
-        copy_one<kToRecord, W>(*c, rec, enc);
+    // The last three at most, still in order (overlapping copies keep the rows' order).
+    if ((n & 2u) != 0) {
+        copy_one<kToRecord, W>(c[0], rec, enc);
+        copy_one<kToRecord, W>(c[1], rec, enc);
+        c += 2;
+    }
+    if ((n & 1u) != 0) {
+        copy_one<kToRecord, W>(c[0], rec, enc);
     }
 }
 
@@ -1507,8 +1512,19 @@ __attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const ui
     return size_rows(table, record, &size) == 0 ? static_cast<uint32_t>(size) : 0;
 }
 
+// A top-level record without a plan of its own: a holder's carried record by its plan, as
+// the walker's first step would encode it (here without the walker's frame), else the walker.
 __attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const uint8_t *record,
                                                uint8_t *out, uint32_t room, uint32_t *written_ptr) {
+    if (const holder held = holder_of(table); held.row != nullptr) {
+        const plan *p = held_plan(held, record);
+        if (p != nullptr && room >= kHdr && p->encoded <= room - kHdr) {
+            write_header(out, p->encoded, held.row->tag, CODEX_FMT_USER);
+            encode_flat(*p, record + held.row->offset, out + kHdr);
+            *written_ptr = kHdr + p->encoded;
+            return 0;
+        }
+    }
     uint32_t n = 0;
     const uint32_t st = encode_rows(table, record, out, room, &n);
     *written_ptr = st == 0 ? n : 0;
