@@ -1531,11 +1531,18 @@ __attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const 
     return st;
 }
 
+// A top-level record without a plan of its own: a holder's carried record by its plan, as
+// the walker's first step would decode it (here without the walker's frame), else the walker.
 __attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv, uint32_t length,
                                                const pc_tlv_tbl_t *table) {
     decoder d{tlv, false};
     uint32_t used = 0;
     uint64_t extent = 0;
+    if (const holder held = holder_of(table);
+        held.row != nullptr &&
+        decode_held(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
+        return 0;
+    }
     return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
 }
 
