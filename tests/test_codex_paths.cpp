@@ -269,6 +269,11 @@ constinit const auto ro_gappy = pc::make_table(70, "gappy_t", nullptr, GAPPY_ROW
 constinit const auto ro_short =
     pc::make_table(16, "short_t", nullptr, pc::fixed_array(1, 1, 0, 16));
 constinit const auto ro_spread = pc::make_table(96, "spread_t", nullptr, SPREAD_ROWS);
+// same: two rows of one width storing the same record bytes, next to each other in the
+// encoding, and a third of that width: copies of one width that must keep the rows' order
+// (the later row's bytes stand).
+constinit const auto ro_same = pc::make_table(8, "same_t", nullptr, pc::field(1, 4, 0),
+                                              pc::field(2, 4, 0), pc::field(3, 4, 4));
 // A fixed array of flat records beside a counted one.
 constinit const auto ro_arrays = pc::make_table(
     4 + 2 * kPairSize, "arrays_t", nullptr, pc::field(1, 4, 0),
@@ -379,6 +384,7 @@ std::vector<record_case> flat_cases() {
     }
     cases.push_back({"wide", &ro_wide.hdr, varied(68, 3), 68, true});
     cases.push_back({"short", &ro_short.hdr, varied(16, 27), 16, true});
+    cases.push_back({"same", &ro_same.hdr, varied(8, 31), 8, true});
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
     for (const uint32_t n : {0u, 2u}) {
         cases.push_back({"fixed and counted arrays of " + std::to_string(n), &ro_arrays.hdr,

@@ -33,6 +33,13 @@ uint32_t port_of(uint32_t if_index) {
     return if_index & 0xFFFFu;
 }
 
+// if_index_get_type while some failure is armed: the failure armed for it, if any, wins.
+__attribute__((noinline)) uint32_t type_when_armed(uint32_t if_index, uint8_t *type) {
+    const uint32_t status = armed_failure_lookup(PC_HOST_FN_IF_GET_TYPE, if_index);
+    *type = status != 0 ? 0 : static_cast<uint8_t>(type_of(if_index));
+    return status;
+}
+
 }  // namespace
 
 void reset_card() {
@@ -142,10 +149,8 @@ uint32_t if_index_get_type(uint32_t if_index, uint8_t *type) {
     if (type == nullptr) {
         return PC_HOST_E_INVALID;
     }
-    const uint32_t status = armed_failure(PC_HOST_FN_IF_GET_TYPE, if_index);
-    if (status != 0) {
-        *type = 0;
-        return status;
+    if (g_any_armed.load(std::memory_order_relaxed)) {
+        return type_when_armed(if_index, type);  // kept out of line: no frame on this path
     }
     *type = static_cast<uint8_t>(type_of(if_index));
     return 0;

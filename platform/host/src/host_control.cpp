@@ -32,7 +32,9 @@ bool takes_argument(pc_host_fn_t fn) {
 
 }  // namespace
 
-uint32_t armed_failure(pc_host_fn_t fn, uint32_t arg) {
+std::atomic<bool> g_any_armed{false};
+
+uint32_t armed_failure_lookup(pc_host_fn_t fn, uint32_t arg) {
     if (!valid_fn(fn)) {
         return 0;
     }
@@ -45,7 +47,7 @@ uint32_t armed_failure(pc_host_fn_t fn, uint32_t arg) {
     return f.status;
 }
 
-uint32_t armed_failure(pc_host_fn_t fn) {
+uint32_t armed_failure_lookup(pc_host_fn_t fn) {
     return valid_fn(fn) ? g_failures[fn].status : 0;
 }
 
@@ -65,6 +67,7 @@ void copy_text(char *dst, std::size_t size, const char *src) {
 
 void reset_failures() {
     std::memset(g_failures, 0, sizeof g_failures);
+    g_any_armed.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace pchost
@@ -91,6 +94,7 @@ void pc_host_fail(pc_host_fn_t fn, uint32_t status) {
         std::memset(&f, 0, sizeof f);
     } else {
         f.status = status;
+        pchost::g_any_armed.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -124,6 +128,7 @@ void pc_host_fail_for(pc_host_fn_t fn, uint32_t arg, uint32_t status) {
     }
     free_slot->arg = arg;
     free_slot->status = status;
+    pchost::g_any_armed.store(true, std::memory_order_relaxed);
     const auto index = static_cast<uint32_t>(free_slot - f.by_arg);
     if (index >= f.used) {
         f.used = index + 1;

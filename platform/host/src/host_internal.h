@@ -4,6 +4,7 @@
 #ifndef PC_HOST_INTERNAL_H
 #define PC_HOST_INTERNAL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,11 +12,24 @@
 
 namespace pchost {
 
+// Whether any failure has been armed since the last reset (cleared only by the reset, so
+// that it may stay set after every failure has been disarmed): while it is clear, a service
+// costs no lookup of its failures per call.
+extern std::atomic<bool> g_any_armed;
+
+// The lookups behind armed_failure.
+uint32_t armed_failure_lookup(pc_host_fn_t fn, uint32_t arg);
+uint32_t armed_failure_lookup(pc_host_fn_t fn);
+
 // Status armed for `fn` with argument `arg` (a per-argument failure wins over a blanket
 // one), or 0.
-uint32_t armed_failure(pc_host_fn_t fn, uint32_t arg);
+inline uint32_t armed_failure(pc_host_fn_t fn, uint32_t arg) {
+    return g_any_armed.load(std::memory_order_relaxed) ? armed_failure_lookup(fn, arg) : 0;
+}
 // For services without an argument to match.
-uint32_t armed_failure(pc_host_fn_t fn);
+inline uint32_t armed_failure(pc_host_fn_t fn) {
+    return g_any_armed.load(std::memory_order_relaxed) ? armed_failure_lookup(fn) : 0;
+}
 
 // Copies at most size - 1 bytes of src (null: "") into dst and terminates it.
 void copy_text(char *dst, std::size_t size, const char *src);

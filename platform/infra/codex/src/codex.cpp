@@ -618,15 +618,20 @@ inline void copy_one(const plan_copy &c, uint8_t *rec, uint8_t *enc) {
 
 template <bool kToRecord, uint32_t W>
 inline void copy_run(const plan_copy *c, uint32_t n, uint8_t *rec, uint8_t *enc) {
-    const plan_copy *const end = c + n;
-    for (; end - c >= 4; c += 4) {
+    for (; n >= 4; n -= 4, c += 4) {
         copy_one<kToRecord, W>(c[0], rec, enc);
         copy_one<kToRecord, W>(c[1], rec, enc);
         copy_one<kToRecord, W>(c[2], rec, enc);
         copy_one<kToRecord, W>(c[3], rec, enc);
     }
-    for (; c != end; ++c) {
-        copy_one<kToRecord, W>(*c, rec, enc);
+    // The last three at most, still in order (overlapping copies keep the rows' order).
+    if ((n & 2u) != 0) {
+        copy_one<kToRecord, W>(c[0], rec, enc);
+        copy_one<kToRecord, W>(c[1], rec, enc);
+        c += 2;
+    }
+    if ((n & 1u) != 0) {
+        copy_one<kToRecord, W>(c[0], rec, enc);
     }
 }
 
@@ -664,7 +669,16 @@ __attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, 
     if (p.image != nullptr) {
         std::memcpy(out, p.image, p.encoded);
     } else {
-        for (const plan_hdr *h = p.hdrs, *end = p.hdrs + p.hdr_count; h != end; ++h) {
+        // Four headers a turn, as the copies go.
+        const plan_hdr *h = p.hdrs;
+        const plan_hdr *const end = p.hdrs + p.hdr_count;
+        for (; end - h >= 4; h += 4) {
+            std::memcpy(out + h[0].pos, h[0].bytes, kHdr);
+            std::memcpy(out + h[1].pos, h[1].bytes, kHdr);
+            std::memcpy(out + h[2].pos, h[2].bytes, kHdr);
+            std::memcpy(out + h[3].pos, h[3].bytes, kHdr);
+        }
+        for (; h != end; ++h) {
             std::memcpy(out + h->pos, h->bytes, kHdr);
         }
     }
@@ -1510,19 +1524,37 @@ __attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const ui
     return size_rows(table, record, &size) == 0 ? static_cast<uint32_t>(size) : 0;
 }
 
+// A top-level record without a plan of its own: a holder's carried record by its plan, as
+// the walker's first step would encode it (here without the walker's frame), else the walker.
 __attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const uint8_t *record,
                                                uint8_t *out, uint32_t room, uint32_t *written_ptr) {
+    if (const holder held = holder_of(table); held.row != nullptr) {
+        const plan *p = held_plan(held, record);
+        if (p != nullptr && room >= kHdr && p->encoded <= room - kHdr) {
+            write_header(out, p->encoded, held.row->tag, CODEX_FMT_USER);
+            encode_flat(*p, record + held.row->offset, out + kHdr);
+            *written_ptr = kHdr + p->encoded;
+            return 0;
+        }
+    }
     uint32_t n = 0;
     const uint32_t st = encode_rows(table, record, out, room, &n);
     *written_ptr = st == 0 ? n : 0;
     return st;
 }
 
+// A top-level record without a plan of its own: a holder's carried record by its plan, as
+// the walker's first step would decode it (here without the walker's frame), else the walker.
 __attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv, uint32_t length,
                                                const pc_tlv_tbl_t *table) {
     decoder d{tlv, false};
     uint32_t used = 0;
     uint64_t extent = 0;
+    if (const holder held = holder_of(table);
+        held.row != nullptr &&
+        decode_held(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
+        return 0;
+    }
     return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
 }
 

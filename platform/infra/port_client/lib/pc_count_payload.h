@@ -237,22 +237,27 @@ uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
     const bool trace = use_printf != 0;
     bool allocated = false;
     uint32_t size;
-    // The table set of each entry, asked once (see entry_codec::second_set).
+    // The table set of each entry, asked once (see entry_codec::second_set): a bit per entry
+    // (the words in use zeroed first) and how many entries take the second set.
     uint64_t sets[Codec.second_set != nullptr ? kSetMemo / 64 : 1];
     bool memo = false;
+    uint32_t seconds = 0;
     const auto size_request = [&]() -> uint32_t {
         if constexpr (Codec.second_set != nullptr) {
             const uint32_t n = load_be32(request);
             if (!trace && n <= kSetMemo) {
                 memo = true;
+                std::memset(sets, 0, (size_t{n} + 63u) / 64u * sizeof sets[0]);
                 uint64_t total = kCountSize;
                 for (uint32_t i = 0; i < n; ++i) {
                     const uint8_t *entry = entry_at<Codec>(request, i);
-                    const bool second = Codec.second_set(entry);
-                    uint64_t &word = sets[i / 64];
-                    const uint64_t bit = uint64_t{1} << (i % 64);
-                    word = second ? (word | bit) : (word & ~bit);
-                    total += second ? Codec.second->tlv_size(entry) : Codec.first->tlv_size(entry);
+                    if (Codec.second_set(entry)) {
+                        sets[i / 64] |= uint64_t{1} << (i % 64);
+                        ++seconds;
+                        total += Codec.second->tlv_size(entry);
+                    } else {
+                        total += Codec.first->tlv_size(entry);
+                    }
                     if (total > UINT32_MAX) {
                         return 0;
                     }
@@ -304,32 +309,53 @@ uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
     free_count -= kCountSize;
     PC_TRACEF(trace, "after PC_HTNOL: free %d payload_size %d\n", as_int(free_count), as_int(size));
 
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t written = 0;
-        const uint8_t *entry = entry_at<Codec>(request, i);
-        uint32_t status;
-        if constexpr (Codec.second_set != nullptr) {
-            status = !memo ? Codec.encode(entry, &cursor, &free_count, &written)
-                     : ((sets[i / 64] >> (i % 64)) & 1u) != 0
-                         ? Codec.second->encode(entry, &cursor, &free_count, &written)
-                         : Codec.first->encode(entry, &cursor, &free_count, &written);
-        } else {
-            status = Codec.encode(entry, &cursor, &free_count, &written);
-        }
-        if (status == 0 && written > free_count) {
-            status = kBadArg;  // an encoder that claims more than the room it was given
-        }
-        if (status != 0) {
-            if (allocated) {
-                source.release(payload);
-                *payload_ptr = nullptr;
+    // Writes every entry, each by encode_one(i, entry, &written).
+    const auto write_entries = [&](auto encode_one) -> uint32_t {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t written = 0;
+            uint32_t status = encode_one(i, entry_at<Codec>(request, i), &written);
+            if (status == 0 && written > free_count) {
+                status = kBadArg;  // an encoder that claims more than the room it was given
             }
-            return status;
+            if (status != 0) {
+                if (allocated) {
+                    source.release(payload);
+                    *payload_ptr = nullptr;
+                }
+                return status;
+            }
+            free_count -= written;
+            cursor += written;
+            PC_TRACEF(trace, "%s:added in iter %d  bytes %d free tlv = %d\n", name, as_int(i),
+                      as_int(written), as_int(free_count));
         }
-        free_count -= written;
-        cursor += written;
-        PC_TRACEF(trace, "%s:added in iter %d  bytes %d free tlv = %d\n", name, as_int(i),
-                  as_int(written), as_int(free_count));
+        return 0;
+    };
+    uint32_t status;
+    if constexpr (Codec.second_set != nullptr) {
+        if (memo && seconds == 0) {
+            // Every entry was told the first set.
+            status = write_entries([&](uint32_t, const uint8_t *entry, uint32_t *written) {
+                return Codec.first->encode(entry, &cursor, &free_count, written);
+            });
+        } else if (memo) {
+            status = write_entries([&](uint32_t i, const uint8_t *entry, uint32_t *written) {
+                return ((sets[i / 64] >> (i % 64)) & 1u) != 0
+                           ? Codec.second->encode(entry, &cursor, &free_count, written)
+                           : Codec.first->encode(entry, &cursor, &free_count, written);
+            });
+        } else {
+            status = write_entries([&](uint32_t, const uint8_t *entry, uint32_t *written) {
+                return Codec.encode(entry, &cursor, &free_count, written);
+            });
+        }
+    } else {
+        status = write_entries([&](uint32_t, const uint8_t *entry, uint32_t *written) {
+            return Codec.encode(entry, &cursor, &free_count, written);
+        });
+    }
+    if (status != 0) {
+        return status;
     }
 
     PC_TRACEF(trace, "%s: dumping qbus payload ...\n", name);
