@@ -378,8 +378,9 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
         return kBadArg;
     }
     // Each entry is decoded in its own slot of the record: the room it may take, whatever
-    // its bytes, must fit the slot.
-    if (room::bound(Codec.table, length - kCountSize) > Codec.entry_size) {
+    // its bytes, must fit the slot (the bound's terms taken once per process).
+    static const room::terms entry_terms = room::terms_of(Codec.table);
+    if (room::bound(entry_terms, length - kCountSize) > Codec.entry_size) {
         return kBadArg;
     }
     const bool trace = use_printf != 0;

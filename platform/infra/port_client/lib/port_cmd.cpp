@@ -546,11 +546,12 @@ struct walk_result {
 // Of the room only the bytes that a record within the limit takes are zeroed (a record that
 // the walk accepts is at most head + width x limit bytes, so its bytes that the decode does
 // not write are zero); the rest of it is room that only a record refused anyway can fill.
+// `terms` are the bound's terms of the record's table (pc::room::terms_of).
 uint32_t decode_counted(uint32_t (*to_struct)(void **, const uint8_t *, uint32_t, uint32_t),
-                        uint32_t (*count_of)(const void *), const pc_tlv_tbl_t *tbl, uint32_t head,
-                        uint32_t width, uint32_t limit, const uint8_t *tlv, uint32_t avail,
-                        pc::room::area &image, uint32_t at, bool *no_room) {
-    const uint64_t room = pc::room::bound(tbl, avail);
+                        uint32_t (*count_of)(const void *), const pc::room::terms &terms,
+                        uint32_t head, uint32_t width, uint32_t limit, const uint8_t *tlv,
+                        uint32_t avail, pc::room::area &image, uint32_t at, bool *no_room) {
+    const uint64_t room = pc::room::bound(terms, avail);
     const uint64_t accepted = head + uint64_t{width} * limit;
     uint8_t *base = room > UINT32_MAX - at
                         ? nullptr
@@ -575,6 +576,10 @@ uint32_t decode_counted(uint32_t (*to_struct)(void **, const uint8_t *, uint32_t
 // its bytes, an entry or list beyond the limits, or a size past 32 bits.
 walk_result if_cfg_walk(const uint8_t *payload, uint32_t length, bool verify,
                         pc::room::area &image) {
+    // The bound's terms of the entry and list tables, taken once per process (the tables are
+    // constants), not once per entry.
+    static const pc::room::terms entry_terms = pc::room::terms_of(&port_cmd_if_cfg_intf_entry_tbl);
+    static const pc::room::terms list_terms = pc::room::terms_of(&port_cfg_aff_intf_list_tbl);
     walk_result r{0, false};
     if (payload == nullptr || length < kIfCfgHead) {
         return r;
@@ -590,9 +595,9 @@ walk_result if_cfg_walk(const uint8_t *payload, uint32_t length, bool verify,
         }
         const uint32_t avail = length - used;
         const uint32_t decoded = decode_counted(
-            port_cmd_if_cfg_intf_entry_to_struct, port_cmd_if_cfg_intf_entry_get_sz,
-            &port_cmd_if_cfg_intf_entry_tbl, PORT_CMD_IF_CFG_INTF_ENTRY_HEAD, PORT_CFG_CMD_SIZE,
-            PC_PORT_CMD_IF_CFG_MAX_CMDS, payload + used, avail, image, filled, &r.no_room);
+            port_cmd_if_cfg_intf_entry_to_struct, port_cmd_if_cfg_intf_entry_get_sz, entry_terms,
+            PORT_CMD_IF_CFG_INTF_ENTRY_HEAD, PORT_CFG_CMD_SIZE, PC_PORT_CMD_IF_CFG_MAX_CMDS,
+            payload + used, avail, image, filled, &r.no_room);
         if (decoded == 0) {
             return r;
         }
@@ -614,10 +619,9 @@ walk_result if_cfg_walk(const uint8_t *payload, uint32_t length, bool verify,
     if (used == length) {
         return r;
     }
-    const uint32_t decoded =
-        decode_counted(port_cfg_aff_intf_list_to_struct, port_cfg_aff_intf_list_get_sz,
-                       &port_cfg_aff_intf_list_tbl, kEmptyList, 4, PC_PORT_CMD_IF_CFG_MAX_AFF_INTF,
-                       payload + used, length - used, image, filled, &r.no_room);
+    const uint32_t decoded = decode_counted(
+        port_cfg_aff_intf_list_to_struct, port_cfg_aff_intf_list_get_sz, list_terms, kEmptyList, 4,
+        PC_PORT_CMD_IF_CFG_MAX_AFF_INTF, payload + used, length - used, image, filled, &r.no_room);
     r.size = decoded == 0 ? 0 : filled + decoded;
     return r;
 }
