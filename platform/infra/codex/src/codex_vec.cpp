@@ -48,18 +48,19 @@ struct vec_long {
     uint32_t len;
 };
 
-struct vec_form;
-
-// What runs a form: chosen when the plan is built, for the processor and the form's shape.
-using form_fn = void (*)(const vec_plan &, const vec_form &, const uint8_t *, uint8_t *);
-
-// One direction: the units, each written whole, then the long fields.
+// One direction: the units, each written whole, then the long fields. `units` and `offs` are
+// the blocks and offsets of the first run, `unit_count` its number of units and `first_long`
+// the first long field (what a form of one run and at most one long field reads, without
+// looking at its run or its list of long fields).
 struct vec_form {
     const vec_run *runs;
     const vec_long *longs;
+    const vec_block *units;
+    const uint32_t *offs;
+    uint32_t unit_count;
     uint32_t run_count;
     uint32_t long_count;
-    form_fn run;
+    vec_long first_long;
 };
 
 // 16 or 32 bytes (the plan's check width) of an encoding at `at` that hold header bytes:
@@ -70,17 +71,22 @@ struct alignas(32) vec_check {
     uint32_t at;
 };
 
-struct vec_plan {
+// The whole form: its runners (vec_plan, codex_vec.h), then what they read.
+struct vec_body : vec_plan {
     const vec_block *blocks;  // every block of both forms
     const uint32_t *offs;     // every offset of both forms
     vec_form enc;             // pieces of the encoding, windows of the record
     vec_form dec;             // pieces of the record, windows of the encoding (when `decodes`)
     const vec_check *chk;
-    uint32_t chk_count;
+    uint32_t chk_count;  // even, at least two
     uint32_t chk_width;  // 32 where the processor has 32-byte integer vectors, else 16
     bool wide;           // units and long fields are run with 32-byte vectors
     bool decodes;        // the record's field bytes are contiguous
 };
+
+inline const vec_body &body_of(const vec_plan &v) {
+    return static_cast<const vec_body &>(v);
+}
 
 namespace {
 
@@ -464,8 +470,9 @@ bool wide_available() {
     return available;
 }
 
-// What runs a form of the given shape (its runs still in the staging).
-form_fn pick_form(const vec_form &f, bool wide);
+// The runners of a form of the given shape (its runs still in the staging).
+vec_encode_fn pick_encoder(const vec_body &v);
+vec_decode_fn pick_decoder(const vec_body &v);
 
 }  // namespace
 
@@ -514,7 +521,7 @@ const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t 
     }
 
     marks m{0, 0, 0, 0, 0};
-    vec_plan v{};
+    vec_body v{};
     v.enc.longs = g.longs + m.longs;
     for (uint32_t i = 0; i < copy_count; ++i) {
         bool alone = widths[i] >= kLong;
@@ -585,13 +592,14 @@ const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t 
         ++m.checks;
     }
     v.chk_count = static_cast<uint32_t>(g.checks + m.checks - v.chk);
-    v.wide = wide_available();
-    v.enc.run = pick_form(v.enc, v.wide);
-    if (v.decodes) {
-        v.dec.run = pick_form(v.dec, v.wide);
+    if (v.chk_count == 0) {
+        return nullptr;  // every flat record has a header; the decoders compare at least one
     }
+    v.wide = wide_available();
+    v.encode = pick_encoder(v);
+    v.decode = pick_decoder(v);
     // The plan's own memory: the form and its pools, copied from the staging.
-    const size_t at_blocks = (sizeof(vec_plan) + 31u) & ~size_t{31};
+    const size_t at_blocks = (sizeof(vec_body) + 31u) & ~size_t{31};
     const size_t at_checks = at_blocks + size_t{m.blocks} * sizeof(vec_block);
     const size_t at_offs = at_checks + size_t{m.checks} * sizeof(vec_check);
     const size_t at_runs = at_offs + size_t{m.offs} * sizeof(uint32_t);
@@ -620,7 +628,17 @@ const vec_plan *build_vec_plan(uint32_t builder, const plan_hdr *hdrs, uint32_t 
         v.dec.runs = runs + (v.dec.runs - g.runs);
         v.dec.longs = longs + (v.dec.longs - g.longs);
     }
-    return new (mem) vec_plan(v);
+    for (vec_form *f : {&v.enc, &v.dec}) {
+        if (f->run_count != 0) {
+            f->units = blocks + f->runs[0].first_block;
+            f->offs = offs + f->runs[0].first_off;
+            f->unit_count = f->runs[0].count;
+        }
+        if (f->long_count != 0) {
+            f->first_long = f->longs[0];
+        }
+    }
+    return new (mem) vec_body(v);
 }
 
 namespace {
@@ -637,6 +655,8 @@ __attribute__((target("ssse3"))) inline __m128i load16a(const uint8_t *p) {
 constexpr uint32_t unit_offs(uint32_t w, bool shared, bool next) {
     return (next ? 1 : 2) + w * (shared ? 1 : 2);
 }
+
+// ---- 16-byte vectors (SSSE3) -----------------------------------------------------------------
 
 // The units of one run with 16-byte vectors: each lane on its own.
 __attribute__((target("ssse3"), always_inline)) inline void run_narrow(
@@ -674,7 +694,7 @@ __attribute__((target("ssse3"), always_inline)) inline void copy_long_narrow(uin
     }
 }
 
-__attribute__((target("ssse3"))) void run_form_narrow(const vec_plan &v, const vec_form &f,
+__attribute__((target("ssse3"))) void run_form_narrow(const vec_body &v, const vec_form &f,
                                                       const uint8_t *from, uint8_t *to) {
     for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
         run_narrow(*r, v.blocks + r->first_block, v.offs + r->first_off, from, to);
@@ -684,6 +704,47 @@ __attribute__((target("ssse3"))) void run_form_narrow(const vec_plan &v, const v
     }
 }
 
+// Every check with 16-byte vectors: each check's 16 bytes, or both halves of its 32.
+__attribute__((target("ssse3"))) bool headers_match_narrow(const vec_body &v, const uint8_t *p) {
+    __m128i diff0 = _mm_setzero_si128();
+    __m128i diff1 = _mm_setzero_si128();
+    for (uint32_t half = 0; half < v.chk_width; half += kPiece) {
+        for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; c += 2) {
+            diff0 = _mm_or_si128(diff0, _mm_and_si128(_mm_xor_si128(load16(p + c[0].at + half),
+                                                                    load16a(c[0].bytes + half)),
+                                                      load16a(c[0].mask + half)));
+            diff1 = _mm_or_si128(diff1, _mm_and_si128(_mm_xor_si128(load16(p + c[1].at + half),
+                                                                    load16a(c[1].bytes + half)),
+                                                      load16a(c[1].mask + half)));
+        }
+    }
+    diff0 = _mm_or_si128(diff0, diff1);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff0, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The runners without 32-byte vectors (the processor has none, or the test seam switched
+// them off).
+__attribute__((target("ssse3"))) void encode_narrow(const vec_plan &p, const uint8_t *rec,
+                                                    uint8_t *out) {
+    const vec_body &v = body_of(p);
+    run_form_narrow(v, v.enc, rec, out);
+}
+
+__attribute__((target("ssse3"))) vec_match decode_narrow(const vec_plan &p, uint8_t *rec,
+                                                         const uint8_t *at) {
+    const vec_body &v = body_of(p);
+    if (!headers_match_narrow(v, at)) {
+        return vec_match::differ;
+    }
+    if (!v.decodes) {
+        return vec_match::headers_only;
+    }
+    run_form_narrow(v, v.dec, at, rec);
+    return vec_match::decoded;
+}
+
+// ---- 32-byte vectors (AVX2) ------------------------------------------------------------------
+
 __attribute__((target("avx2"))) inline __m256i load32a(const uint8_t *p) {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -692,38 +753,75 @@ __attribute__((target("avx2"))) inline __m256i load32(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-// The units of one run with 32-byte vectors: both lanes at once, the windows of each pair
-// loaded into one vector (one window into both lanes when shared), stored in one piece when
-// the pieces are neighbours, else each lane at its own piece's byte. `C` window pairs (`c`
-// when C is 0: a number that has no loop of its own).
+// One unit with 32-byte vectors: both lanes at once, the windows of each pair loaded into one
+// vector (one window into both lanes when shared), stored in one piece when the pieces are
+// neighbours, else each lane at its own piece's byte; `w` window pairs.
+template <bool S, bool N>
+__attribute__((target("avx2"), always_inline)) inline void unit_wide(const vec_block *b,
+                                                                     const uint32_t *o, uint32_t w,
+                                                                     const uint8_t *from,
+                                                                     uint8_t *to) {
+    constexpr uint32_t first = N ? 1 : 2;
+    constexpr uint32_t per = S ? 1 : 2;
+    __m256i x = load32a(b[0].b);
+    for (uint32_t k = 0; k < w; ++k) {
+        __m256i src;
+        if constexpr (S) {
+            src = _mm256_broadcastsi128_si256(load16(from + o[first + k]));
+        } else {
+            src = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(from + o[first + per * k])),
+                                          load16(from + o[first + per * k + 1]), 1);
+        }
+        x = _mm256_or_si256(x, _mm256_shuffle_epi8(src, load32a(b[1 + k].b)));
+    }
+    if constexpr (N) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + o[0]), x);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[0]), _mm256_castsi256_si128(x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[1]), _mm256_extracti128_si256(x, 1));
+    }
+}
+
+// Window pairs up to this many per unit have their last four units written out with no loop:
+// their per-unit work is a handful of instructions, so a loop's compare and branch would be a
+// good part of it.
+constexpr uint32_t kStraight = 3;
+
+// The n units of one run with 32-byte vectors, `C` window pairs each (`c` when C is 0: a
+// number that has no code of its own). Units write bytes of their own pieces only (two
+// units may share bytes, and write the same values to them), so their order is free.
 template <uint32_t C, bool S, bool N>
 __attribute__((target("avx2"), always_inline)) inline void run_wide(const vec_block *b,
                                                                     const uint32_t *o, uint32_t n,
                                                                     uint32_t c, const uint8_t *from,
                                                                     uint8_t *to) {
     const uint32_t w = C != 0 ? C : c;
-    constexpr uint32_t first = N ? 1 : 2;
-    constexpr uint32_t per = S ? 1 : 2;
     const uint32_t step = unit_offs(w, S, N);
-    for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += step) {
-        __m256i x = load32a(b[0].b);
-        for (uint32_t k = 0; k < w; ++k) {
-            __m256i src;
-            if constexpr (S) {
-                src = _mm256_broadcastsi128_si256(load16(from + o[first + k]));
-            } else {
-                src = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(load16(from + o[first + per * k])),
-                    load16(from + o[first + per * k + 1]), 1);
-            }
-            x = _mm256_or_si256(x, _mm256_shuffle_epi8(src, load32a(b[1 + k].b)));
+    if constexpr (C != 0 && C <= kStraight) {
+        constexpr uint32_t bs = C + 1;
+        constexpr uint32_t os = unit_offs(C, S, N);
+        for (; n > 4; --n, b += bs, o += os) {
+            unit_wide<S, N>(b, o, C, from, to);
         }
-        if constexpr (N) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + o[0]), x);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[0]), _mm256_castsi256_si128(x));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + o[1]),
-                             _mm256_extracti128_si256(x, 1));
+        switch (n) {
+            case 4:
+                unit_wide<S, N>(b + 3 * bs, o + 3 * os, C, from, to);
+                [[fallthrough]];
+            case 3:
+                unit_wide<S, N>(b + 2 * bs, o + 2 * os, C, from, to);
+                [[fallthrough]];
+            case 2:
+                unit_wide<S, N>(b + bs, o + os, C, from, to);
+                [[fallthrough]];
+            case 1:
+                unit_wide<S, N>(b, o, C, from, to);
+                break;
+            default:
+                break;
+        }
+    } else {
+        for (const vec_block *end = b + size_t{n} * (w + 1); b != end; b += w + 1, o += step) {
+            unit_wide<S, N>(b, o, w, from, to);
         }
     }
 }
@@ -745,38 +843,94 @@ __attribute__((target("avx2"), always_inline)) inline void run_wide_kind(
     }
 }
 
-// A long field with 32-byte copies, four at a time while they fit, the last one ending at the
-// field's end.
-__attribute__((target("avx2"), always_inline)) inline void copy_long_wide(uint8_t *to,
-                                                                          const uint8_t *from,
-                                                                          uint32_t len) {
-    uint32_t i = 0;
-    for (; i + 4 * kLong <= len; i += 4 * kLong) {
-        const __m256i a = load32(from + i);
-        const __m256i b = load32(from + i + kLong);
-        const __m256i c = load32(from + i + 2 * kLong);
-        const __m256i d = load32(from + i + 3 * kLong);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + kLong), b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 2 * kLong), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 3 * kLong), d);
+// 32 bytes from `from` to `to`, `k` 32-byte blocks in.
+__attribute__((target("avx2"), always_inline)) inline void copy_block(uint8_t *to,
+                                                                      const uint8_t *from,
+                                                                      uint32_t k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + k * kLong), load32(from + k * kLong));
+}
+
+// A long field with 32-byte copies, each a plain load and store: the part past the last whole
+// block first (one copy ending at the field's end), then the blocks, sixteen a round and the
+// last ones with no loop. The source and the destination do not overlap (a record and an
+// encoding), so the order of the copies does not matter. Out of line: one copy of it serves
+// every runner.
+__attribute__((target("avx2"), noinline)) void copy_long_wide(uint8_t *to, const uint8_t *from,
+                                                              uint32_t len) {
+    if (len % kLong != 0) {
+        copy_block(to + len - kLong, from + len - kLong, 0);
     }
-    for (; i + kLong <= len; i += kLong) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), load32(from + i));
+    uint32_t n = len / kLong;
+    for (; n > 16; n -= 16, to += 16 * kLong, from += 16 * kLong) {
+        for (uint32_t k = 0; k < 16; ++k) {
+            copy_block(to, from, k);
+        }
     }
-    if (i != len) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + len - kLong),
-                            load32(from + len - kLong));
+    switch (n) {
+        case 16:
+            copy_block(to, from, 15);
+            [[fallthrough]];
+        case 15:
+            copy_block(to, from, 14);
+            [[fallthrough]];
+        case 14:
+            copy_block(to, from, 13);
+            [[fallthrough]];
+        case 13:
+            copy_block(to, from, 12);
+            [[fallthrough]];
+        case 12:
+            copy_block(to, from, 11);
+            [[fallthrough]];
+        case 11:
+            copy_block(to, from, 10);
+            [[fallthrough]];
+        case 10:
+            copy_block(to, from, 9);
+            [[fallthrough]];
+        case 9:
+            copy_block(to, from, 8);
+            [[fallthrough]];
+        case 8:
+            copy_block(to, from, 7);
+            [[fallthrough]];
+        case 7:
+            copy_block(to, from, 6);
+            [[fallthrough]];
+        case 6:
+            copy_block(to, from, 5);
+            [[fallthrough]];
+        case 5:
+            copy_block(to, from, 4);
+            [[fallthrough]];
+        case 4:
+            copy_block(to, from, 3);
+            [[fallthrough]];
+        case 3:
+            copy_block(to, from, 2);
+            [[fallthrough]];
+        case 2:
+            copy_block(to, from, 1);
+            [[fallthrough]];
+        case 1:
+            copy_block(to, from, 0);
+            break;
+        default:
+            break;
     }
 }
 
-// Any form with 32-byte vectors (with 16-byte ones while the test seam switches them off).
-__attribute__((target("avx2"))) void run_form_wide(const vec_plan &v, const vec_form &f,
-                                                   const uint8_t *from, uint8_t *to) {
-    if (!fast(kFastWide)) {
-        run_form_narrow(v, f, from, to);
-        return;
+__attribute__((target("avx2"), always_inline)) inline void copy_longs_wide(const vec_form &f,
+                                                                           const uint8_t *from,
+                                                                           uint8_t *to) {
+    for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
+        copy_long_wide(to + l->at, from + l->src, l->len);
     }
+}
+
+// Any form with 32-byte vectors.
+__attribute__((target("avx2"))) void run_form_wide(const vec_body &v, const vec_form &f,
+                                                   const uint8_t *from, uint8_t *to) {
     for (const vec_run *r = f.runs, *end = r + f.run_count; r != end; ++r) {
         const vec_block *b = v.blocks + r->first_block;
         const uint32_t *o = v.offs + r->first_off;
@@ -804,125 +958,194 @@ __attribute__((target("avx2"))) void run_form_wide(const vec_plan &v, const vec_
                 break;
         }
     }
-    for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
-        copy_long_wide(to + l->at, from + l->src, l->len);
-    }
+    copy_longs_wide(f, from, to);
 }
 
-// A form of one run of units of C window pairs (most records), with 32-byte vectors: no loop
-// over runs (nor over long fields, when it has none: `L` false).
+// A form of one run of units of C window pairs (most records) and one long field (`L`) or
+// none, with 32-byte vectors: no loop over runs or long fields.
 template <uint32_t C, bool S, bool N, bool L>
-__attribute__((target("avx2"))) void run_form_wide_one(const vec_plan &v, const vec_form &f,
-                                                       const uint8_t *from, uint8_t *to) {
-    if (!fast(kFastWide)) {
-        run_form_narrow(v, f, from, to);
-        return;
-    }
-    const vec_run &r = f.runs[0];
-    run_wide<C, S, N>(v.blocks + r.first_block, v.offs + r.first_off, r.count, C, from, to);
+__attribute__((target("avx2"), always_inline)) inline void run_form_wide_one(const vec_form &f,
+                                                                             const uint8_t *from,
+                                                                             uint8_t *to) {
+    run_wide<C, S, N>(f.units, f.offs, f.unit_count, C, from, to);
     if constexpr (L) {
-        for (const vec_long *l = f.longs, *end = l + f.long_count; l != end; ++l) {
-            copy_long_wide(to + l->at, from + l->src, l->len);
-        }
+        copy_long_wide(to + f.first_long.at, from + f.first_long.src, f.first_long.len);
     }
 }
 
-template <uint32_t C, bool L>
-form_fn pick_one(const vec_run &r) {
-    return r.shared ? (r.next ? run_form_wide_one<C, true, true, L>
-                              : run_form_wide_one<C, true, false, L>)
-                    : (r.next ? run_form_wide_one<C, false, true, L>
-                              : run_form_wide_one<C, false, false, L>);
+// Every check (an even number of them, at least two), two at a time into two sums of
+// differences.
+__attribute__((target("avx2"), always_inline)) inline __m256i check_diff(const vec_check &c,
+                                                                         const uint8_t *p) {
+    return _mm256_and_si256(_mm256_xor_si256(load32(p + c.at), load32a(c.bytes)), load32a(c.mask));
 }
 
-template <uint32_t C>
-form_fn pick_one(const vec_form &f) {
-    return f.long_count != 0 ? pick_one<C, true>(f.runs[0]) : pick_one<C, false>(f.runs[0]);
-}
-
-form_fn pick_form(const vec_form &f, bool wide) {
-    if (!wide) {
-        return run_form_narrow;
-    }
-    if (f.run_count == 1) {
-        switch (f.runs[0].sources) {
-            case 1:
-                return pick_one<1>(f);
-            case 2:
-                return pick_one<2>(f);
-            case 3:
-                return pick_one<3>(f);
-            case 4:
-                return pick_one<4>(f);
-            case 5:
-                return pick_one<5>(f);
-            case 6:
-                return pick_one<6>(f);
-            default:
-                break;
-        }
-    }
-    return run_form_wide;
-}
-
-}  // namespace
-
-void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
-    v.enc.run(v, v.enc, rec, out);
-}
-
-namespace {
-
-// The checks (an even number of them) two at a time, into two sums of differences.
-__attribute__((target("avx2"))) bool headers_match_wide(const vec_plan &v, const uint8_t *p) {
-    __m256i diff0 = _mm256_setzero_si256();
-    __m256i diff1 = _mm256_setzero_si256();
-    for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; c += 2) {
-        const __m256i got0 = load32(p + c[0].at);
-        const __m256i got1 = load32(p + c[1].at);
-        diff0 = _mm256_or_si256(diff0, _mm256_and_si256(_mm256_xor_si256(got0, load32a(c[0].bytes)),
-                                                        load32a(c[0].mask)));
-        diff1 = _mm256_or_si256(diff1, _mm256_and_si256(_mm256_xor_si256(got1, load32a(c[1].bytes)),
-                                                        load32a(c[1].mask)));
+__attribute__((target("avx2"), always_inline)) inline bool headers_match_wide(const vec_body &v,
+                                                                              const uint8_t *p) {
+    const vec_check *c = v.chk;
+    const vec_check *const end = v.chk + v.chk_count;
+    __m256i diff0 = check_diff(c[0], p);
+    __m256i diff1 = check_diff(c[1], p);
+    for (c += 2; c != end; c += 2) {
+        diff0 = _mm256_or_si256(diff0, check_diff(c[0], p));
+        diff1 = _mm256_or_si256(diff1, check_diff(c[1], p));
     }
     diff0 = _mm256_or_si256(diff0, diff1);
     return _mm256_testz_si256(diff0, diff0) != 0;
 }
 
-// With 16-byte vectors: each check's 16 bytes, or both halves of its 32 (while the test seam
-// switches the 32-byte vectors off).
-__attribute__((target("ssse3"))) bool headers_match(const vec_plan &v, const uint8_t *p) {
-    if (v.chk_width != kPiece && fast(kFastWide)) {
-        return headers_match_wide(v, p);
+// The runners with 32-byte vectors. Each one reads the test seam's switch first and, while it
+// is off, runs the 16-byte form. A decoder compares every header before it stores the first
+// byte of the record.
+__attribute__((target("avx2"))) void encode_wide(const vec_plan &p, const uint8_t *rec,
+                                                 uint8_t *out) {
+    if (!fast(kFastWide)) {
+        encode_narrow(p, rec, out);
+        return;
     }
-    __m128i diff0 = _mm_setzero_si128();
-    __m128i diff1 = _mm_setzero_si128();
-    for (uint32_t half = 0; half < v.chk_width; half += kPiece) {
-        for (const vec_check *c = v.chk, *end = v.chk + v.chk_count; c != end; c += 2) {
-            diff0 = _mm_or_si128(diff0, _mm_and_si128(_mm_xor_si128(load16(p + c[0].at + half),
-                                                                    load16a(c[0].bytes + half)),
-                                                      load16a(c[0].mask + half)));
-            diff1 = _mm_or_si128(diff1, _mm_and_si128(_mm_xor_si128(load16(p + c[1].at + half),
-                                                                    load16a(c[1].bytes + half)),
-                                                      load16a(c[1].mask + half)));
-        }
-    }
-    diff0 = _mm_or_si128(diff0, diff1);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff0, _mm_setzero_si128())) == 0xFFFF;
+    const vec_body &v = body_of(p);
+    run_form_wide(v, v.enc, rec, out);
 }
 
-}  // namespace
+template <uint32_t C, bool S, bool N, bool L>
+__attribute__((target("avx2"))) void encode_wide_one(const vec_plan &p, const uint8_t *rec,
+                                                     uint8_t *out) {
+    if (!fast(kFastWide)) {
+        encode_narrow(p, rec, out);
+        return;
+    }
+    run_form_wide_one<C, S, N, L>(body_of(p).enc, rec, out);
+}
 
-vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
-    if (!headers_match(v, p)) {
+// Headers compared 32 bytes at a time (the plan's check width is 32).
+__attribute__((target("avx2"))) vec_match decode_wide(const vec_plan &p, uint8_t *rec,
+                                                      const uint8_t *at) {
+    if (!fast(kFastWide)) {
+        return decode_narrow(p, rec, at);
+    }
+    const vec_body &v = body_of(p);
+    if (!headers_match_wide(v, at)) {
         return vec_match::differ;
     }
     if (!v.decodes) {
         return vec_match::headers_only;
     }
-    v.dec.run(v, v.dec, p, rec);
+    run_form_wide(v, v.dec, at, rec);
     return vec_match::decoded;
 }
+
+template <uint32_t C, bool S, bool N, bool L>
+__attribute__((target("avx2"))) vec_match decode_wide_one(const vec_plan &p, uint8_t *rec,
+                                                          const uint8_t *at) {
+    if (!fast(kFastWide)) {
+        return decode_narrow(p, rec, at);
+    }
+    const vec_body &v = body_of(p);
+    if (!headers_match_wide(v, at)) {
+        return vec_match::differ;
+    }
+    run_form_wide_one<C, S, N, L>(v.dec, at, rec);
+    return vec_match::decoded;
+}
+
+// Headers compared 16 bytes at a time (an encoding shorter than 32 bytes), units and long
+// fields with 32-byte vectors.
+__attribute__((target("avx2"))) vec_match decode_wide_short(const vec_plan &p, uint8_t *rec,
+                                                            const uint8_t *at) {
+    if (!fast(kFastWide)) {
+        return decode_narrow(p, rec, at);
+    }
+    const vec_body &v = body_of(p);
+    if (!headers_match_narrow(v, at)) {
+        return vec_match::differ;
+    }
+    if (!v.decodes) {
+        return vec_match::headers_only;
+    }
+    run_form_wide(v, v.dec, at, rec);
+    return vec_match::decoded;
+}
+
+// The runners of a form of one run of C window pairs, by its shape.
+struct runner_pair {
+    vec_encode_fn encode;
+    vec_decode_fn decode;
+};
+
+template <uint32_t C, bool S, bool N, bool L>
+constexpr runner_pair one_of() {
+    return {encode_wide_one<C, S, N, L>, decode_wide_one<C, S, N, L>};
+}
+
+template <uint32_t C>
+runner_pair pick_one(const vec_form &f) {
+    const vec_run &r = f.runs[0];
+    const uint32_t shape =
+        (r.shared ? 4u : 0u) | (r.next ? 2u : 0u) | (f.long_count == 1 ? 1u : 0u);
+    switch (shape) {
+        case 0:
+            return one_of<C, false, false, false>();
+        case 1:
+            return one_of<C, false, false, true>();
+        case 2:
+            return one_of<C, false, true, false>();
+        case 3:
+            return one_of<C, false, true, true>();
+        case 4:
+            return one_of<C, true, false, false>();
+        case 5:
+            return one_of<C, true, false, true>();
+        case 6:
+            return one_of<C, true, true, false>();
+        default:
+            return one_of<C, true, true, true>();
+    }
+}
+
+// The runners of a form of one run and at most one long field, or nulls when it has more
+// (or no run) or its units have more window pairs than have code of their own.
+runner_pair pick_shaped(const vec_form &f) {
+    if (f.run_count != 1 || f.long_count > 1) {
+        return {nullptr, nullptr};
+    }
+    switch (f.runs[0].sources) {
+        case 1:
+            return pick_one<1>(f);
+        case 2:
+            return pick_one<2>(f);
+        case 3:
+            return pick_one<3>(f);
+        case 4:
+            return pick_one<4>(f);
+        case 5:
+            return pick_one<5>(f);
+        case 6:
+            return pick_one<6>(f);
+        default:
+            return {nullptr, nullptr};
+    }
+}
+
+vec_encode_fn pick_encoder(const vec_body &v) {
+    if (!v.wide) {
+        return encode_narrow;
+    }
+    const vec_encode_fn one = pick_shaped(v.enc).encode;
+    return one != nullptr ? one : encode_wide;
+}
+
+vec_decode_fn pick_decoder(const vec_body &v) {
+    if (!v.wide) {
+        return decode_narrow;
+    }
+    if (v.chk_width != 2 * kPiece) {
+        return decode_wide_short;
+    }
+    const vec_decode_fn one = v.decodes ? pick_shaped(v.dec).decode : nullptr;
+    return one != nullptr ? one : decode_wide;
+}
+
+}  // namespace
 
 namespace {
 

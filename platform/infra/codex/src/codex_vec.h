@@ -26,6 +26,24 @@ namespace codex {
 
 struct vec_plan;
 
+// Decoding by the vector form from the encoding at `p` (all of its bytes present):
+//   differ        a header is not the prepared one; nothing was written;
+//   headers_only  every header matched, but the record's field bytes are not contiguous, so
+//                 the plan's field copies must store them; nothing was written;
+//   decoded       every header matched and the record's field bytes are stored.
+enum class vec_match { differ, headers_only, decoded };
+
+using vec_encode_fn = void (*)(const vec_plan &v, const uint8_t *rec, uint8_t *out);
+using vec_decode_fn = vec_match (*)(const vec_plan &v, uint8_t *rec, const uint8_t *p);
+
+// What every vector form begins with: its encoder and its decoder, each chosen when the plan
+// is built for the processor and the form's shape, so that the engine reaches the one that
+// runs with a single call. The rest of the form is the x86 file's own.
+struct vec_plan {
+    vec_encode_fn encode;
+    vec_decode_fn decode;
+};
+
 // Builds the vector form of a plan from its headers and its field copies (in encoding
 // order, with their widths), or gives null: no shuffle on this processor, a record or
 // encoding too small or too large for it, or the plan memory is spent. `builder` is the
@@ -41,15 +59,15 @@ inline bool vec_on() {
 }
 
 // The encoding of `rec` at `out` (all of the plan's encoded bytes).
-void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out);
+inline void vec_encode(const vec_plan &v, const uint8_t *rec, uint8_t *out) {
+    v.encode(v, rec, out);
+}
 
-// Decoding by the vector form from the encoding at `p` (all of its bytes present):
-//   differ        a header is not the prepared one; nothing was written;
-//   headers_only  every header matched, but the record's field bytes are not contiguous, so
-//                 the plan's field copies must store them; nothing was written;
-//   decoded       every header matched and the record's field bytes are stored.
-enum class vec_match { differ, headers_only, decoded };
-vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p);
+// Decoding by the vector form from the encoding at `p` (all of its bytes present); see
+// vec_match. Every header is compared before the first byte of the record is stored.
+inline vec_match vec_try_decode(const vec_plan &v, uint8_t *rec, const uint8_t *p) {
+    return v.decode(v, rec, p);
+}
 
 // Whole-list header check of an array of flat records: whether each of n elements, `step`
 // bytes apart from `e` (every byte present), is the element header `elem_hdr` followed by

@@ -9,12 +9,6 @@ const vec_plan *build_vec_plan(uint32_t, const plan_hdr *, uint32_t, const plan_
     return nullptr;
 }
 
-void vec_encode(const vec_plan &, const uint8_t *, uint8_t *) {}
-
-vec_match vec_try_decode(const vec_plan &, uint8_t *, const uint8_t *) {
-    return vec_match::differ;
-}
-
 vec_list vec_list_matches(const uint8_t *, const plan_hdr *, uint32_t, uint32_t, uint32_t,
                           const uint8_t *) {
     return vec_list::declined;
