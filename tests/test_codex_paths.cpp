@@ -265,6 +265,12 @@ constinit const auto ro_list =
 constinit const auto ro_wide =
     pc::make_table(68, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
 constinit const auto ro_gappy = pc::make_table(70, "gappy_t", nullptr, GAPPY_ROWS);
+// long: an array of 1,000 bytes between two values, so that its whole copies run past a round
+// of sixteen 32-byte blocks and end with a part block.
+constexpr uint32_t kLongArray = 1000;
+constinit const auto ro_long =
+    pc::make_table(kLongArray + 6, "long_t", nullptr, pc::field(1, 4, 0),
+                   pc::fixed_array(2, 1, 4, kLongArray), pc::field(3, 2, 4 + kLongArray));
 // short: a 16-byte array alone, so that the encoding (24 bytes) is shorter than two pieces.
 constinit const auto ro_short =
     pc::make_table(16, "short_t", nullptr, pc::fixed_array(1, 1, 0, 16));
@@ -383,6 +389,7 @@ std::vector<record_case> flat_cases() {
         }
     }
     cases.push_back({"wide", &ro_wide.hdr, varied(68, 3), 68, true});
+    cases.push_back({"long", &ro_long.hdr, varied(kLongArray + 6, 33), kLongArray + 6, false});
     cases.push_back({"short", &ro_short.hdr, varied(16, 27), 16, true});
     cases.push_back({"same", &ro_same.hdr, varied(8, 31), 8, true});
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
