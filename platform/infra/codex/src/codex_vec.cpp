@@ -723,15 +723,15 @@ __attribute__((target("ssse3"))) bool headers_match_narrow(const vec_body &v, co
 }
 
 // The runners without 32-byte vectors (the processor has none, or the test seam switched
-// them off).
-__attribute__((target("ssse3"))) void encode_narrow(const vec_plan &p, const uint8_t *rec,
-                                                    uint8_t *out) {
+// them off). Out of line, so that the 32-byte runners that fall back on them stay small.
+__attribute__((target("ssse3"), noinline)) void encode_narrow(const vec_plan &p, const uint8_t *rec,
+                                                              uint8_t *out) {
     const vec_body &v = body_of(p);
     run_form_narrow(v, v.enc, rec, out);
 }
 
-__attribute__((target("ssse3"))) vec_match decode_narrow(const vec_plan &p, uint8_t *rec,
-                                                         const uint8_t *at) {
+__attribute__((target("ssse3"), noinline)) vec_match decode_narrow(const vec_plan &p, uint8_t *rec,
+                                                                   const uint8_t *at) {
     const vec_body &v = body_of(p);
     if (!headers_match_narrow(v, at)) {
         return vec_match::differ;
@@ -916,7 +916,7 @@ __attribute__((target("avx2"), noinline)) void copy_long_wide(uint8_t *to, const
             copy_block(to, from, 0);
             break;
         default:
-            break;
+            __builtin_unreachable();  // 1 to 16 blocks are left: a long field is 32 bytes or more
     }
 }
 
@@ -973,7 +973,7 @@ __attribute__((target("avx2"), always_inline)) inline void run_form_wide_one(con
     }
 }
 
-// Every check (an even number of them, at least two), two at a time into two sums of
+// Every check (an even number of them, at least two), two at a time into one sum of
 // differences.
 __attribute__((target("avx2"), always_inline)) inline __m256i check_diff(const vec_check &c,
                                                                          const uint8_t *p) {
@@ -984,14 +984,11 @@ __attribute__((target("avx2"), always_inline)) inline bool headers_match_wide(co
                                                                               const uint8_t *p) {
     const vec_check *c = v.chk;
     const vec_check *const end = v.chk + v.chk_count;
-    __m256i diff0 = check_diff(c[0], p);
-    __m256i diff1 = check_diff(c[1], p);
+    __m256i diff = _mm256_or_si256(check_diff(c[0], p), check_diff(c[1], p));
     for (c += 2; c != end; c += 2) {
-        diff0 = _mm256_or_si256(diff0, check_diff(c[0], p));
-        diff1 = _mm256_or_si256(diff1, check_diff(c[1], p));
+        diff = _mm256_or_si256(diff, _mm256_or_si256(check_diff(c[0], p), check_diff(c[1], p)));
     }
-    diff0 = _mm256_or_si256(diff0, diff1);
-    return _mm256_testz_si256(diff0, diff0) != 0;
+    return _mm256_testz_si256(diff, diff) != 0;
 }
 
 // The runners with 32-byte vectors. Each one reads the test seam's switch first and, while it
