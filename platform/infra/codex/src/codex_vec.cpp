@@ -1147,8 +1147,10 @@ vec_decode_fn pick_decoder(const vec_body &v) {
 namespace {
 
 // An element's expected bytes and the mask of its header bytes, and the offsets of the
-// vectors that cover it: every `width` bytes from 0, the last one ending at the element's
-// end (overlapping its neighbour where the element is not a multiple of the width).
+// vectors that cover its header bytes: every `width` bytes from 0 up to the end of its last
+// header, the last one ending there or, where that is past the element's end, at the end
+// (overlapping its neighbour where the element is not a multiple of the width). The field
+// bytes after the last header have no vector of their own.
 struct alignas(32) list_form {
     uint8_t want[kMaxListStep];
     uint8_t mask[kMaxListStep];
@@ -1188,7 +1190,7 @@ __attribute__((always_inline)) inline bool vsame(typename lanes<W>::V a, typenam
 // The OR and the AND of every element's vector at each of the element's offsets: a header
 // byte matches in every element exactly when both equal it (a bit set in the header is set
 // in all, a bit clear is clear in all), so each vector of each element costs one load, one OR
-// and one AND. K (1 to 4) vectors per element, at 0, W, 2W and the last one at step - W,
+// and one AND. K (1 to 4) vectors per element, at 0, W, 2W and the last one at f.at[K - 1],
 // accumulated in registers, two elements a round; K = 0: every one of f.chunks in turn.
 template <uint32_t W, uint32_t K>
 __attribute__((always_inline)) inline bool list_columns(const list_form &f, uint32_t n,
@@ -1202,7 +1204,7 @@ __attribute__((always_inline)) inline bool list_columns(const list_form &f, uint
             all[k] = ~any[k];
         }
         const size_t step = f.step;
-        const size_t last = f.step - W;
+        const size_t last = f.at[K - 1];
         const auto one = [&](const uint8_t *at) __attribute__((always_inline)) {
             for (uint32_t k = 0; k + 1 < K; ++k) {
                 const V v = vload<W>(at + k * W);
@@ -1221,7 +1223,7 @@ __attribute__((always_inline)) inline bool list_columns(const list_form &f, uint
             one(e);
         }
         for (uint32_t k = 0; k < K; ++k) {
-            const uint32_t at = k + 1 < K ? k * W : f.step - W;
+            const uint32_t at = f.at[k];
             const V want = vload<W>(f.want + at);
             const V mask = vload<W>(f.mask + at);
             if (!vsame<W>(any[k], want, mask) || !vsame<W>(all[k], want, mask)) {
@@ -1281,12 +1283,17 @@ __attribute__((noinline)) vec_list vec_list_matches(const uint8_t *elem_hdr, con
         std::memcpy(f.want + kHdr + h->pos, h->bytes, kHdr);
         std::memset(f.mask + kHdr + h->pos, 0xFF, kHdr);
     }
+    uint32_t hi = kHdr;  // the end of the last header
+    for (const plan_hdr *h = hdrs, *end = hdrs + hdr_count; h != end; ++h) {
+        hi = kHdr + h->pos + kHdr > hi ? kHdr + h->pos + kHdr : hi;
+    }
     f.step = step;
     f.chunks = 0;
-    for (uint32_t at = 0; at + width < step; at += width) {
+    for (uint32_t at = 0; at + width < hi; at += width) {
         f.at[f.chunks++] = at;
     }
-    f.at[f.chunks++] = step - width;
+    const uint32_t last = f.chunks * width;
+    f.at[f.chunks++] = last + width <= step ? last : step - width;
     bool same = false;
     if (wide) {
         switch (f.chunks) {
