@@ -853,10 +853,12 @@ __attribute__((target("avx2"), always_inline)) inline void copy_block(uint8_t *t
 // A long field with 32-byte copies, each a plain load and store: the part past the last whole
 // block first (one copy ending at the field's end), then the blocks, sixteen a round and the
 // last ones with no loop. The source and the destination do not overlap (a record and an
-// encoding), so the order of the copies does not matter. Out of line: one copy of it serves
-// every runner.
-__attribute__((target("avx2"), noinline)) void copy_long_wide(uint8_t *to, const uint8_t *from,
-                                                              uint32_t len) {
+// encoding), so the order of the copies does not matter. Inlined into the decoders of one long
+// field (a call there costs a good part of a short field's copy); one copy out of line
+// (copy_long_wide) serves every other runner.
+__attribute__((target("avx2"), always_inline)) inline void copy_long_body(uint8_t *to,
+                                                                          const uint8_t *from,
+                                                                          uint32_t len) {
     if (len % kLong != 0) {
         copy_block(to + len - kLong, from + len - kLong, 0);
     }
@@ -920,6 +922,11 @@ __attribute__((target("avx2"), noinline)) void copy_long_wide(uint8_t *to, const
     }
 }
 
+__attribute__((target("avx2"), noinline)) void copy_long_wide(uint8_t *to, const uint8_t *from,
+                                                              uint32_t len) {
+    copy_long_body(to, from, len);
+}
+
 __attribute__((target("avx2"), always_inline)) inline void copy_longs_wide(const vec_form &f,
                                                                            const uint8_t *from,
                                                                            uint8_t *to) {
@@ -962,13 +969,16 @@ __attribute__((target("avx2"))) void run_form_wide(const vec_body &v, const vec_
 }
 
 // A form of one run of units of C window pairs (most records) and one long field (`L`) or
-// none, with 32-byte vectors: no loop over runs or long fields.
-template <uint32_t C, bool S, bool N, bool L>
+// none, with 32-byte vectors: no loop over runs or long fields. `I`: the long field's copy
+// inlined.
+template <uint32_t C, bool S, bool N, bool L, bool I>
 __attribute__((target("avx2"), always_inline)) inline void run_form_wide_one(const vec_form &f,
                                                                              const uint8_t *from,
                                                                              uint8_t *to) {
     run_wide<C, S, N>(f.units, f.offs, f.unit_count, C, from, to);
-    if constexpr (L) {
+    if constexpr (L && I) {
+        copy_long_body(to + f.first_long.at, from + f.first_long.src, f.first_long.len);
+    } else if constexpr (L) {
         copy_long_wide(to + f.first_long.at, from + f.first_long.src, f.first_long.len);
     }
 }
@@ -1011,7 +1021,7 @@ __attribute__((target("avx2"))) void encode_wide_one(const vec_plan &p, const ui
         encode_narrow(p, rec, out);
         return;
     }
-    run_form_wide_one<C, S, N, L>(body_of(p).enc, rec, out);
+    run_form_wide_one<C, S, N, L, false>(body_of(p).enc, rec, out);
 }
 
 // Headers compared 32 bytes at a time (the plan's check width is 32).
@@ -1041,7 +1051,7 @@ __attribute__((target("avx2"))) vec_match decode_wide_one(const vec_plan &p, uin
     if (!headers_match_wide(v, at)) {
         return vec_match::differ;
     }
-    run_form_wide_one<C, S, N, L>(v.dec, at, rec);
+    run_form_wide_one<C, S, N, L, true>(v.dec, at, rec);
     return vec_match::decoded;
 }
 
