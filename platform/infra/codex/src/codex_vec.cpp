@@ -317,8 +317,8 @@ units_shape shape_of(const unit_build *units, uint32_t n) {
     return sh;
 }
 
-// Window pairs up to this many have a loop of their own; a form of one run of them has a
-// function of its own (no loop over runs).
+// Window pairs up to this many have a loop of their own; a form of one run of them (and at
+// most one long field) has runners of its own (no loop over runs).
 constexpr uint32_t kShaped = 6;
 
 // Roughly the instructions that running n units takes (per unit, per window pair, per run),

@@ -5,7 +5,11 @@
 // other direction: the headers are compared 16 or 32 bytes at a time under a mask, and each
 // 16-byte piece of the record is a shuffle of windows of the encoding. Pieces run two at a
 // time, as the two lanes of a 32-byte vector where the processor has them (AVX2), else lane
-// by lane; fields of 32 bytes or more are copied whole, 32 (or 16) bytes at a time.
+// by lane; fields of 32 bytes or more are copied whole, 32 (or 16) bytes at a time. Each
+// form's encoder and decoder are chosen when its plan is built, for the processor and the
+// form's shape (a form of one run of units and at most one long field, most records, has
+// runners of its own, whose last units and blocks are written with no loop), and a decoder
+// compares every header before it stores the first byte of the record.
 //
 // The vector form is built with the plan where the processor has a byte shuffle (SSSE3 on
 // x86; checked once at run time) and the record is wide enough for it; otherwise, and while
