@@ -271,6 +271,10 @@ constexpr uint32_t kLongArray = 1000;
 constinit const auto ro_long =
     pc::make_table(kLongArray + 6, "long_t", nullptr, pc::field(1, 4, 0),
                    pc::fixed_array(2, 1, 4, kLongArray), pc::field(3, 2, 4 + kLongArray));
+// arrays2: two arrays of 32 bytes or more with values around them, each copied whole.
+constinit const auto ro_arrays2 =
+    pc::make_table(79, "arrays2_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 40),
+                   pc::field(3, 2, 44), pc::fixed_array(4, 1, 46, 33));
 // short: a 16-byte array alone, so that the encoding (24 bytes) is shorter than two pieces.
 constinit const auto ro_short =
     pc::make_table(16, "short_t", nullptr, pc::fixed_array(1, 1, 0, 16));
@@ -390,6 +394,7 @@ std::vector<record_case> flat_cases() {
     }
     cases.push_back({"wide", &ro_wide.hdr, varied(68, 3), 68, true});
     cases.push_back({"long", &ro_long.hdr, varied(kLongArray + 6, 33), kLongArray + 6, false});
+    cases.push_back({"two long arrays", &ro_arrays2.hdr, varied(79, 35), 79, true});
     cases.push_back({"short", &ro_short.hdr, varied(16, 27), 16, true});
     cases.push_back({"same", &ro_same.hdr, varied(8, 31), 8, true});
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
