@@ -274,6 +274,27 @@ constinit const auto ro_spread = pc::make_table(96, "spread_t", nullptr, SPREAD_
 // (the later row's bytes stand).
 constinit const auto ro_same = pc::make_table(8, "same_t", nullptr, pc::field(1, 4, 0),
                                               pc::field(2, 4, 0), pc::field(3, 4, 4));
+// odd: values of every width that the field copies move in two overlapping moves or in groups
+// (3 to 33 bytes; five 1-byte values, a group of four and one more), a nested record whose
+// first row is a nested record (two headers in a row), and two rows that overlap earlier ones
+// (the later row's bytes stand). long: arrays of 64 to 257 bytes, at the widths where the
+// copies change from two moves to a loop.
+constinit const auto ro_wrap =
+    pc::make_table(kPairSize, "wrap_t", nullptr, pc::nested(1, kPairSize, 0, &ro_pair.hdr));
+constexpr uint32_t kOddRec = 158;
+constinit const auto ro_odd = pc::make_table(
+    kOddRec, "odd_t", nullptr, pc::field(1, 3, 0), pc::field(2, 3, 3), pc::field(3, 5, 6),
+    pc::field(4, 6, 11), pc::field(5, 7, 17), pc::field(6, 9, 24), pc::field(7, 13, 33),
+    pc::field(8, 15, 46), pc::fixed_array(9, 1, 61, 16), pc::fixed_array(10, 1, 77, 17),
+    pc::fixed_array(11, 1, 94, 33), pc::nested(12, kPairSize, 127, &ro_wrap.hdr),
+    pc::field(13, 1, 133), pc::field(14, 1, 134), pc::field(15, 1, 135), pc::field(16, 1, 136),
+    pc::field(17, 1, 137), pc::field(18, 8, 138), pc::field(19, 8, 146), pc::field(20, 2, 154),
+    pc::field(21, 2, 156), pc::field(22, 7, 2), pc::field(23, 3, 150));
+constexpr uint32_t kLongRec = 647;
+constinit const auto ro_long = pc::make_table(
+    kLongRec, "long_t", nullptr, pc::fixed_array(1, 1, 0, 64), pc::fixed_array(2, 1, 64, 65),
+    pc::fixed_array(3, 1, 129, 128), pc::fixed_array(4, 1, 257, 129),
+    pc::fixed_array(5, 1, 386, 257), pc::field(6, 4, 643));
 // A fixed array of flat records beside a counted one.
 constinit const auto ro_arrays = pc::make_table(
     4 + 2 * kPairSize, "arrays_t", nullptr, pc::field(1, 4, 0),
@@ -386,6 +407,8 @@ std::vector<record_case> flat_cases() {
     cases.push_back({"short", &ro_short.hdr, varied(16, 27), 16, true});
     cases.push_back({"same", &ro_same.hdr, varied(8, 31), 8, true});
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
+    cases.push_back({"odd widths", &ro_odd.hdr, varied(kOddRec, 33), kOddRec, true});
+    cases.push_back({"long arrays", &ro_long.hdr, varied(kLongRec, 35), kLongRec, false});
     for (const uint32_t n : {0u, 2u}) {
         cases.push_back({"fixed and counted arrays of " + std::to_string(n), &ro_arrays.hdr,
                          arrays_record(n), 4 + (2 + n) * kPairSize, true});

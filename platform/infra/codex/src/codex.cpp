@@ -604,85 +604,145 @@ uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) 
 // Encoding. `room` is the number of bytes that may be written at `out`; every write is
 // checked against it first.
 
-// Copies of one width between a record and its encoding: from the record (encode) or into
-// it (decode). A fixed width per run keeps each copy a single move; four copies a turn, in the
-// plan's order, keep the loop's own work small.
+// A field's `n` bytes (n >= C) in moves of C bytes, the last one ending at the field's end
+// (it may cover bytes that the one before it moved: the same bytes again).
+template <uint32_t C>
+inline void move_wide(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    uint8_t *const dst_end = dst + n;
+    const uint8_t *const src_end = src + n;
+    for (; n > C; n -= C, dst += C, src += C) {
+        std::memcpy(dst, src, C);
+    }
+    std::memcpy(dst_end - C, src_end - C, C);
+}
+
+// Two moves of C bytes for a field of C <= n <= 2C bytes: the first at its start, the second
+// ending at its end (both read before either is stored).
+template <uint32_t C>
+inline void move_pair(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    uint8_t a[C];
+    uint8_t b[C];
+    std::memcpy(a, src, C);
+    std::memcpy(b, src + n - C, C);
+    std::memcpy(dst, a, C);
+    std::memcpy(dst + n - C, b, C);
+}
+
+// One element of fixed width W at the encoding's `enc`: its header and field bytes (encode)
+// or its field bytes into the record (decode).
 template <bool kToRecord, uint32_t W>
-inline void copy_one(const plan_copy &c, uint8_t *rec, uint8_t *enc) {
+inline void move_fixed(const plan_op &op, uint8_t *rec, uint8_t *enc) {
+    if constexpr (W != 0) {
+        if constexpr (kToRecord) {
+            std::memcpy(rec + op.rec_off, enc, W);
+        } else {
+            std::memcpy(enc, rec + op.rec_off, W);
+        }
+    }
+    if constexpr (!kToRecord) {
+        std::memcpy(enc - kHdr, op.hdr, kHdr);
+    }
+}
+
+template <bool kToRecord, uint32_t W>
+inline void move_fixed3(const plan_op &op, uint8_t *rec, uint8_t *enc) {
     if constexpr (kToRecord) {
-        std::memcpy(rec + c.rec_off, enc + c.enc_off, W);
+        move_pair<2>(rec + op.rec_off, enc, 3);
     } else {
-        std::memcpy(enc + c.enc_off, rec + c.rec_off, W);
+        move_pair<2>(enc, rec + op.rec_off, 3);
+        std::memcpy(enc - kHdr, op.hdr, kHdr);
     }
 }
 
-template <bool kToRecord, uint32_t W>
-inline void copy_run(const plan_copy *c, uint32_t n, uint8_t *rec, uint8_t *enc) {
-    for (; n >= 4; n -= 4, c += 4) {
-        copy_one<kToRecord, W>(c[0], rec, enc);
-        copy_one<kToRecord, W>(c[1], rec, enc);
-        copy_one<kToRecord, W>(c[2], rec, enc);
-        copy_one<kToRecord, W>(c[3], rec, enc);
-    }
-    // The last three at most, still in order (overlapping copies keep the rows' order).
-    if ((n & 2u) != 0) {
-        copy_one<kToRecord, W>(c[0], rec, enc);
-        copy_one<kToRecord, W>(c[1], rec, enc);
-        c += 2;
-    }
-    if ((n & 1u) != 0) {
-        copy_one<kToRecord, W>(c[0], rec, enc);
+// A group of N elements of fixed width W from `op`, in order, kHdr + W bytes apart.
+template <bool kToRecord, uint32_t W, uint32_t N>
+inline void move_group(const plan_op *op, uint8_t *rec, uint8_t *enc) {
+    uint8_t *at = enc + op->enc_off;
+    for (uint32_t i = 0; i < N; ++i, at += kHdr + W) {
+        if constexpr (W == 3) {
+            move_fixed3<kToRecord, W>(op[i], rec, at);
+        } else {
+            move_fixed<kToRecord, W>(op[i], rec, at);
+        }
     }
 }
 
+// One element of a width that the plan's kind gives as a range.
+template <bool kToRecord, typename Move>
+inline void move_sized(const plan_op &op, uint8_t *rec, uint8_t *enc, Move move) {
+    uint8_t *const at_rec = rec + op.rec_off;
+    uint8_t *const at_enc = enc + op.enc_off;
+    if constexpr (kToRecord) {
+        move(at_rec, at_enc, op.width);
+    } else {
+        move(at_enc, at_rec, op.width);
+        std::memcpy(at_enc - kHdr, op.hdr, kHdr);
+    }
+}
+
+// The plan's elements one after the other, in encoding order (so that where two rows store
+// the same record bytes, a decode leaves the later row's bytes, as the walker does): when
+// encoding, each element's header and its field's bytes from the record; when decoding, each
+// field's bytes into the record (the headers were checked before). One dispatch per group of
+// elements, on a kind settled when the plan was built.
 template <bool kToRecord>
-void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
-    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
-        const plan_copy *c = p.copies + r->first;
-        switch (r->width) {
-            case 1:
-                copy_run<kToRecord, 1>(c, r->count, rec, enc);
+inline void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
+#define CODEX_GROUPS(KIND, W)                      \
+    case KIND:                                     \
+        move_group<kToRecord, W, 1>(op, rec, enc); \
+        op += 1;                                   \
+        break;                                     \
+    case KIND + 1:                                 \
+        move_group<kToRecord, W, 2>(op, rec, enc); \
+        op += 2;                                   \
+        break;                                     \
+    case KIND + 2:                                 \
+        move_group<kToRecord, W, 3>(op, rec, enc); \
+        op += 3;                                   \
+        break;                                     \
+    case KIND + 3:                                 \
+        move_group<kToRecord, W, 4>(op, rec, enc); \
+        op += 4;                                   \
+        break;
+    static_assert(kOpGroup == 4, "a case per group size");
+    for (;;) {
+        switch (op->kind) {
+            case op_end:
+                return;
+                CODEX_GROUPS(op_header, 0)
+                CODEX_GROUPS(op_1, 1)
+                CODEX_GROUPS(op_2, 2)
+                CODEX_GROUPS(op_3, 3)
+                CODEX_GROUPS(op_4, 4)
+                CODEX_GROUPS(op_8, 8)
+            case op_5_7:
+                move_sized<kToRecord>(*op++, rec, enc, move_pair<4>);
                 break;
-            case 2:
-                copy_run<kToRecord, 2>(c, r->count, rec, enc);
+            case op_9_15:
+                move_sized<kToRecord>(*op++, rec, enc, move_pair<8>);
                 break;
-            case 4:
-                copy_run<kToRecord, 4>(c, r->count, rec, enc);
+            case op_16_32:
+                move_sized<kToRecord>(*op++, rec, enc, move_pair<16>);
                 break;
-            case 8:
-                copy_run<kToRecord, 8>(c, r->count, rec, enc);
+            case op_33_64:
+                move_sized<kToRecord>(*op++, rec, enc, move_pair<32>);
+                break;
+            case op_65_128:
+                move_sized<kToRecord>(*op++, rec, enc, move_pair<64>);
+                break;
+            case op_129_up:
+                move_sized<kToRecord>(*op++, rec, enc, move_wide<128>);
                 break;
             default:
-                for (uint32_t i = 0; i < r->count; ++i) {
-                    uint8_t *at_rec = rec + c[i].rec_off;
-                    uint8_t *at_enc = enc + c[i].enc_off;
-                    std::memcpy(kToRecord ? at_rec : at_enc, kToRecord ? at_enc : at_rec, r->width);
-                }
-                break;
+                __builtin_unreachable();
         }
     }
+#undef CODEX_GROUPS
 }
 
-// A flat table's encoding: the prepared image (every header in one copy) or, without one,
-// every prepared header; then every field's bytes.
+// A flat table's encoding: every element's prepared header and its field's bytes.
 __attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, uint8_t *out) {
-    if (p.image != nullptr) {
-        std::memcpy(out, p.image, p.encoded);
-    } else {
-        // Four headers a turn, as the copies go.
-        const plan_hdr *h = p.hdrs;
-        const plan_hdr *const end = p.hdrs + p.hdr_count;
-        for (; end - h >= 4; h += 4) {
-            std::memcpy(out + h[0].pos, h[0].bytes, kHdr);
-            std::memcpy(out + h[1].pos, h[1].bytes, kHdr);
-            std::memcpy(out + h[2].pos, h[2].bytes, kHdr);
-            std::memcpy(out + h[3].pos, h[3].bytes, kHdr);
-        }
-        for (; h != end; ++h) {
-            std::memcpy(out + h->pos, h->bytes, kHdr);
-        }
-    }
-    copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
+    move_fields<false>(p.ops, const_cast<uint8_t *>(rec), out);
 }
 
 inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
@@ -1028,7 +1088,6 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
 template <bool kBounded>
 inline bool headers_equal(const plan &pl, const uint8_t *p) {
     const plan_hdr *h = pl.hdrs;
-    const plan_hdr *const end = pl.hdrs + pl.hdr_count;
     if constexpr (kBounded) {
         const auto diff = [p](const plan_hdr &x) {
             uint64_t got;
@@ -1038,15 +1097,20 @@ inline bool headers_equal(const plan &pl, const uint8_t *p) {
             return got ^ want;
         };
         uint64_t sum = 0;
-        for (; end - h >= 4; h += 4) {
+        uint32_t n = pl.hdr_count;
+        for (; n >= 4; n -= 4, h += 4) {
             sum |= diff(h[0]) | diff(h[1]) | diff(h[2]) | diff(h[3]);
         }
-        for (; h != end; ++h) {
-            sum |= diff(*h);
+        if ((n & 2u) != 0) {
+            sum |= diff(h[0]) | diff(h[1]);
+            h += 2;
+        }
+        if ((n & 1u) != 0) {
+            sum |= diff(h[0]);
         }
         return sum == 0;
     } else {
-        for (; h != end; ++h) {
+        for (const plan_hdr *const end = pl.hdrs + pl.hdr_count; h != end; ++h) {
             if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
                 return false;
             }
@@ -1061,7 +1125,7 @@ __attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const
     if (!(bounded ? headers_equal<true>(pl, p) : headers_equal<false>(pl, p))) {
         return false;
     }
-    copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+    move_fields<true>(pl.ops, rec, const_cast<uint8_t *>(p));
     return true;
 }
 
@@ -1075,7 +1139,7 @@ inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bou
             case vec_match::headers_only:
                 break;
         }
-        copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+        move_fields<true>(pl.ops, rec, const_cast<uint8_t *>(p));
         return true;
     }
     return decode_fields(pl, rec, p, bounded);
