@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "codex_internal.h"
 #include "codex_plan.h"
@@ -684,60 +685,58 @@ inline void move_sized(const plan_op &op, uint8_t *rec, uint8_t *enc, Move move)
 // the same record bytes, a decode leaves the later row's bytes, as the walker does): when
 // encoding, each element's header and its field's bytes from the record; when decoding, each
 // field's bytes into the record (the headers were checked before). One dispatch per group of
-// elements, on a kind settled when the plan was built.
+// elements, on a kind settled when the plan was built: each group's code jumps straight to the
+// next group's through a table of the kinds' code (a GNU extension that g++ and clang both
+// have), one indirect jump per group and no loop around it.
 template <bool kToRecord>
 inline void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
-#define CODEX_GROUPS(KIND, W)                      \
-    case KIND:                                     \
-        move_group<kToRecord, W, 1>(op, rec, enc); \
-        op += 1;                                   \
-        break;                                     \
-    case KIND + 1:                                 \
-        move_group<kToRecord, W, 2>(op, rec, enc); \
-        op += 2;                                   \
-        break;                                     \
-    case KIND + 2:                                 \
-        move_group<kToRecord, W, 3>(op, rec, enc); \
-        op += 3;                                   \
-        break;                                     \
-    case KIND + 3:                                 \
-        move_group<kToRecord, W, 4>(op, rec, enc); \
-        op += 4;                                   \
-        break;
-    static_assert(kOpGroup == 4, "a case per group size");
-    for (;;) {
-        switch (op->kind) {
-            case op_end:
-                return;
-                CODEX_GROUPS(op_header, 0)
-                CODEX_GROUPS(op_1, 1)
-                CODEX_GROUPS(op_2, 2)
-                CODEX_GROUPS(op_3, 3)
-                CODEX_GROUPS(op_4, 4)
-                CODEX_GROUPS(op_8, 8)
-            case op_5_7:
-                move_sized<kToRecord>(*op++, rec, enc, move_pair<4>);
-                break;
-            case op_9_15:
-                move_sized<kToRecord>(*op++, rec, enc, move_pair<8>);
-                break;
-            case op_16_32:
-                move_sized<kToRecord>(*op++, rec, enc, move_pair<16>);
-                break;
-            case op_33_64:
-                move_sized<kToRecord>(*op++, rec, enc, move_pair<32>);
-                break;
-            case op_65_128:
-                move_sized<kToRecord>(*op++, rec, enc, move_pair<64>);
-                break;
-            case op_129_up:
-                move_sized<kToRecord>(*op++, rec, enc, move_wide<128>);
-                break;
-            default:
-                __builtin_unreachable();
-        }
-    }
+    static_assert(kOpGroup == 4 && op_header == 1 && op_1 == 5 && op_2 == 9 && op_3 == 13 &&
+                      op_4 == 17 && op_8 == 21 && op_5_7 == 25 && op_129_up == 30,
+                  "the table below lists the kinds in order");
+    static const void *const code_of[] = {
+        &&end,                                           // op_end
+        &&header_1, &&header_2, &&header_3, &&header_4,  // op_header
+        &&w1_1,     &&w1_2,     &&w1_3,     &&w1_4,      // op_1
+        &&w2_1,     &&w2_2,     &&w2_3,     &&w2_4,      // op_2
+        &&w3_1,     &&w3_2,     &&w3_3,     &&w3_4,      // op_3
+        &&w4_1,     &&w4_2,     &&w4_3,     &&w4_4,      // op_4
+        &&w8_1,     &&w8_2,     &&w8_3,     &&w8_4,      // op_8
+        &&w5_7,     &&w9_15,    &&w16_32,   &&w33_64,   &&w65_128, &&w129_up,
+    };
+    static_assert(std::size(code_of) == op_129_up + 1, "a label per kind");
+#define CODEX_GROUP(LABEL, W, N)               \
+    LABEL:                                     \
+    move_group<kToRecord, W, N>(op, rec, enc); \
+    op += N;                                   \
+    goto *code_of[op->kind];
+#define CODEX_GROUPS(NAME, W)   \
+    CODEX_GROUP(NAME##_1, W, 1) \
+    CODEX_GROUP(NAME##_2, W, 2) \
+    CODEX_GROUP(NAME##_3, W, 3) \
+    CODEX_GROUP(NAME##_4, W, 4)
+#define CODEX_SIZED(LABEL, MOVE)                \
+    LABEL:                                      \
+    move_sized<kToRecord>(*op, rec, enc, MOVE); \
+    ++op;                                       \
+    goto *code_of[op->kind];
+    goto *code_of[op->kind];
+    CODEX_GROUPS(header, 0)
+    CODEX_GROUPS(w1, 1)
+    CODEX_GROUPS(w2, 2)
+    CODEX_GROUPS(w3, 3)
+    CODEX_GROUPS(w4, 4)
+    CODEX_GROUPS(w8, 8)
+    CODEX_SIZED(w5_7, move_pair<4>)
+    CODEX_SIZED(w9_15, move_pair<8>)
+    CODEX_SIZED(w16_32, move_pair<16>)
+    CODEX_SIZED(w33_64, move_pair<32>)
+    CODEX_SIZED(w65_128, move_pair<64>)
+    CODEX_SIZED(w129_up, move_wide<128>)
+end:
+    return;
+#undef CODEX_SIZED
 #undef CODEX_GROUPS
+#undef CODEX_GROUP
 }
 
 // A flat table's encoding: every element's prepared header and its field's bytes.
