@@ -605,52 +605,50 @@ uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) 
 // Encoding. `room` is the number of bytes that may be written at `out`; every write is
 // checked against it first.
 
-// A field's `n` bytes (n >= C) in moves of C bytes, the last one ending at the field's end
-// (it may cover bytes that the one before it moved: the same bytes again).
+// C bytes as moves of at most 32 bytes, which every target's compiler writes inline (32-bit
+// PowerPC calls memcpy for a fixed 64).
+template <uint32_t C>
+inline void move_block(uint8_t *dst, const uint8_t *src) {
+    if constexpr (C <= 32) {
+        std::memcpy(dst, src, C);
+    } else {
+        move_block<C / 2>(dst, src);
+        move_block<C / 2>(dst + C / 2, src + C / 2);
+    }
+}
+
+// A field's `n` bytes (n > C) in blocks of C bytes, the last one ending at the field's end (it
+// may cover bytes that the one before it moved: the same bytes again).
 template <uint32_t C>
 inline void move_wide(uint8_t *dst, const uint8_t *src, uint32_t n) {
     uint8_t *const dst_end = dst + n;
     const uint8_t *const src_end = src + n;
     for (; n > C; n -= C, dst += C, src += C) {
-        std::memcpy(dst, src, C);
+        move_block<C>(dst, src);
     }
-    std::memcpy(dst_end - C, src_end - C, C);
+    move_block<C>(dst_end - C, src_end - C);
 }
 
-// Two moves of C bytes for a field of C <= n <= 2C bytes: the first at its start, the second
-// ending at its end (both read before either is stored).
+// Two blocks of C bytes for a field of C <= n <= 2C bytes: the first at its start, the second
+// ending at its end.
 template <uint32_t C>
 inline void move_pair(uint8_t *dst, const uint8_t *src, uint32_t n) {
-    uint8_t a[C];
-    uint8_t b[C];
-    std::memcpy(a, src, C);
-    std::memcpy(b, src + n - C, C);
-    std::memcpy(dst, a, C);
-    std::memcpy(dst + n - C, b, C);
+    move_block<C>(dst, src);
+    move_block<C>(dst + n - C, src + n - C);
 }
 
 // One element of fixed width W at the encoding's `enc`: its header and field bytes (encode)
-// or its field bytes into the record (decode).
+// or its field bytes into the record (decode). Three bytes are two overlapping 2-byte moves.
 template <bool kToRecord, uint32_t W>
 inline void move_fixed(const plan_op &op, uint8_t *rec, uint8_t *enc) {
-    if constexpr (W != 0) {
-        if constexpr (kToRecord) {
-            std::memcpy(rec + op.rec_off, enc, W);
-        } else {
-            std::memcpy(enc, rec + op.rec_off, W);
-        }
+    uint8_t *const dst = kToRecord ? rec + op.rec_off : enc;
+    const uint8_t *const src = kToRecord ? enc : rec + op.rec_off;
+    if constexpr (W == 3) {
+        move_pair<2>(dst, src, 3);
+    } else if constexpr (W != 0) {
+        std::memcpy(dst, src, W);
     }
     if constexpr (!kToRecord) {
-        std::memcpy(enc - kHdr, op.hdr, kHdr);
-    }
-}
-
-template <bool kToRecord, uint32_t W>
-inline void move_fixed3(const plan_op &op, uint8_t *rec, uint8_t *enc) {
-    if constexpr (kToRecord) {
-        move_pair<2>(rec + op.rec_off, enc, 3);
-    } else {
-        move_pair<2>(enc, rec + op.rec_off, 3);
         std::memcpy(enc - kHdr, op.hdr, kHdr);
     }
 }
@@ -660,11 +658,7 @@ template <bool kToRecord, uint32_t W, uint32_t N>
 inline void move_group(const plan_op *op, uint8_t *rec, uint8_t *enc) {
     uint8_t *at = enc + op->enc_off;
     for (uint32_t i = 0; i < N; ++i, at += kHdr + W) {
-        if constexpr (W == 3) {
-            move_fixed3<kToRecord, W>(op[i], rec, at);
-        } else {
-            move_fixed<kToRecord, W>(op[i], rec, at);
-        }
+        move_fixed<kToRecord, W>(op[i], rec, at);
     }
 }
 

@@ -1,9 +1,11 @@
 // Prepared encodings of flat tables. A table whose rows (and those of every table nested in
 // it) are single values, fixed integer arrays and nested records encodes every record to the
 // same sequence of element headers: only the field bytes differ. Such a table's plan holds
-// every header with its position in the encoding, and the field copies grouped by width, so
-// that encoding is an 8-byte store per header and a fixed-width copy per field, decoding a
-// compare of the headers and a fixed-width copy per field, and sizing a constant.
+// every header with its position in the encoding, and its elements in encoding order, each
+// header with the copy of its field (plan_op), so that encoding is an 8-byte store per header
+// and a fixed-width copy per field, decoding a compare of the headers and a fixed-width copy
+// per field, and sizing a constant. The copies grouped by width (plan_run) serve the arrays
+// of such records, a field across all elements.
 //
 // Plans are kept per table, built on first use, whatever memory the table lies in. A plan
 // cannot outlive its table: it keeps a copy of every table word it was built from (the
