@@ -181,13 +181,14 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
 // entry at the front of the cache, *p is what usable_plan gives (null: the walker) and the
 // answer is true. False when the full lookup must settle it. The per-record entry points ask
 // this inline, with no call, and otherwise take their full path, which asks usable_plan.
-inline bool plan_at_once(const pc_tlv_tbl_t *tbl, const plan **p) {
-    if (!fast(kFastPlans)) {
+// `bits` is the switch word as the entry point read it once for its call.
+inline bool plan_at_once(uint32_t bits, const pc_tlv_tbl_t *tbl, const plan **p) {
+    if ((bits & kFastPlans) == 0) [[unlikely]] {
         *p = nullptr;
         return true;
     }
     const plan_entry *e = trusted_entry(tbl);
-    if (e == nullptr) {
+    if (e == nullptr) [[unlikely]] {
         return false;
     }
     *p = within_depth(e->p);
@@ -685,12 +686,17 @@ __attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, 
     copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
 }
 
-inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
-    if (p.vec != nullptr && vec_on()) {
+// The same with the switch word as the caller read it (`bits`).
+inline void encode_flat(uint32_t bits, const plan &p, const uint8_t *rec, uint8_t *out) {
+    if (p.vec != nullptr && (bits & kFastVectors) != 0) [[likely]] {
         vec_encode(*p.vec, rec, out);
     } else {
         encode_fields(p, rec, out);
     }
+}
+
+inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    encode_flat(g_fast.load(std::memory_order_relaxed), p, rec, out);
 }
 
 uint32_t encode_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
@@ -1065,8 +1071,10 @@ __attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const
     return true;
 }
 
-inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
-    if (pl.vec != nullptr && bounded && vec_on()) {
+// The same with the switch word as the caller read it (`bits`).
+inline bool decode_flat(uint32_t bits, const plan &pl, uint8_t *rec, const uint8_t *p,
+                        bool bounded) {
+    if (pl.vec != nullptr && bounded && (bits & kFastVectors) != 0) [[likely]] {
         switch (vec_try_decode(*pl.vec, rec, p)) {
             case vec_match::differ:
                 return false;
@@ -1079,6 +1087,10 @@ inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bou
         return true;
     }
     return decode_fields(pl, rec, p, bounded);
+}
+
+inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
+    return decode_flat(g_fast.load(std::memory_order_relaxed), pl, rec, p, bounded);
 }
 
 uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
@@ -1696,13 +1708,18 @@ void codex_error_print(const char *fmt, ...) {
 // The per-record calls try, inline and with no call inside the engine, a prepared record
 // whose plan is settled at once (the arguments present, a trusted plan at the front of the
 // cache, the depth rule, the room or the bytes there); anything else takes the full path out
-// of line, which checks the arguments, looks the plan up and otherwise runs the walker.
+// of line, which checks the arguments, looks the plan up and otherwise runs the walker. The
+// switch word is read once per call, for the plans and the vector form alike.
 
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
     const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p;
-        table != nullptr && rec != nullptr && codex::plan_at_once(table, &p)) {
-        return p != nullptr ? p->encoded : codex::size_walk(table, rec);
+        table != nullptr && rec != nullptr && codex::plan_at_once(bits, table, &p)) [[likely]] {
+        if (p != nullptr) [[likely]] {
+            return p->encoded;
+        }
+        return codex::size_walk(table, rec);
     }
     return codex::size_entry(table, rec);
 }
@@ -1711,13 +1728,15 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
                                            const pc_tlv_tbl_t *table, const void *record,
                                            uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
     const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p; a6 != 0 && cursor_ptr != nullptr && *cursor_ptr != nullptr &&
                                remaining_ptr != nullptr && table != nullptr && rec != nullptr &&
-                               written_ptr != nullptr && codex::plan_at_once(table, &p)) {
+                               written_ptr != nullptr && codex::plan_at_once(bits, table, &p))
+        [[likely]] {
         uint8_t *const out = *cursor_ptr;
         const uint32_t room = *remaining_ptr;
-        if (p != nullptr && p->encoded <= room) {
-            codex::encode_flat(*p, rec, out);
+        if (p != nullptr && p->encoded <= room) [[likely]] {
+            codex::encode_flat(bits, *p, rec, out);
             *written_ptr = p->encoded;
             return 0;
         }
@@ -1728,12 +1747,15 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
 
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p; dest_ptr != nullptr && *dest_ptr != nullptr && tlv != nullptr &&
-                               table != nullptr && codex::plan_at_once(table, &p)) {
+                               table != nullptr && codex::plan_at_once(bits, table, &p))
+        [[likely]] {
         auto *const rec = static_cast<uint8_t *>(*dest_ptr);
         // The plan's decode declines, having written nothing, when a header differs; the
         // walker then finds the fault.
-        if (p != nullptr && length >= p->encoded && codex::decode_flat(*p, rec, tlv, true)) {
+        if (p != nullptr && length >= p->encoded && codex::decode_flat(bits, *p, rec, tlv, true))
+            [[likely]] {
             return 0;
         }
         return codex::decode_walk(rec, tlv, length, table);
@@ -1749,8 +1771,9 @@ uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
                                               uint32_t length, const pc_tlv_tbl_t *table) {
     bool try_plan = true;
-    if (const codex::plan * p; size_ptr != nullptr && tlv != nullptr && table != nullptr &&
-                               codex::t_depth == 0 && codex::plan_at_once(table, &p)) {
+    if (const codex::plan * p;
+        size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_depth == 0 &&
+        codex::plan_at_once(codex::g_fast.load(std::memory_order_relaxed), table, &p)) {
         if (p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
             return 0;
