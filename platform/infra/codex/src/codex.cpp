@@ -25,13 +25,20 @@ namespace {
 
 constexpr uint64_t kUnbounded = ~uint64_t{0};
 
-// Records nested on this thread, across re-entry through user-defined callbacks.
-__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_depth = 0;
+// What the engine keeps per thread for its calls, side by side so that a call finds both at
+// one address: the records nested on this thread, across re-entry through user-defined
+// callbacks; and the cache entry that this thread's per-record calls last found trusted at
+// the front of the plan cache (null before the first; see last_trusted).
+struct thread_calls {
+    uint32_t depth;
+    const plan_entry *last_trusted;
+};
+__attribute__((tls_model("initial-exec"))) thread_local thread_calls t_calls = {0, nullptr};
 
 class depth_guard {
   public:
-    depth_guard() : ok_(++t_depth <= CODEX_MAX_DEPTH) {}
-    ~depth_guard() { --t_depth; }
+    depth_guard() : ok_(++t_calls.depth <= CODEX_MAX_DEPTH) {}
+    ~depth_guard() { --t_calls.depth; }
     depth_guard(const depth_guard &) = delete;
     depth_guard &operator=(const depth_guard &) = delete;
     bool ok() const { return ok_; }
@@ -168,13 +175,32 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
 
 // A plan whose levels this thread may still nest (the depth rule), else null.
 inline const plan *within_depth(const plan *p) {
-    return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+    return p != nullptr && t_calls.depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
 
 // Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
 // levels.
 inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
     return fast(kFastPlans) ? within_depth(flat_plan(tbl)) : nullptr;
+}
+
+// trusted_entry, first asked of the entry that this thread last found (a run of calls for one
+// table, as a payload's entries make, then takes no look at the front of the cache). Entries
+// are published once and never freed, so the one kept stays readable; it is served for its
+// own table only, and only while it is trusted under the live generation, which is all that
+// trusted_entry asks of the entry it finds.
+inline const plan_entry *last_trusted(const pc_tlv_tbl_t *tbl) {
+    if (const plan_entry *e = t_calls.last_trusted;
+        e != nullptr && e->tbl == tbl &&
+        e->trusted.load(std::memory_order_relaxed) == g_trust_gen.load(std::memory_order_acquire))
+        [[likely]] {
+        return e;
+    }
+    const plan_entry *e = trusted_entry(tbl);
+    if (e != nullptr) {
+        t_calls.last_trusted = e;
+    }
+    return e;
 }
 
 // The same hook when it is settled at once: with the plans switched off, or with a trusted
@@ -187,7 +213,7 @@ inline bool plan_at_once(uint32_t bits, const pc_tlv_tbl_t *tbl, const plan **p)
         *p = nullptr;
         return true;
     }
-    const plan_entry *e = trusted_entry(tbl);
+    const plan_entry *e = last_trusted(tbl);
     if (e == nullptr) [[unlikely]] {
         return false;
     }
@@ -436,7 +462,7 @@ inline holder holder_of(const pc_tlv_tbl_t *tbl) {
     }
     const codex_user_resolver_t *r = resolver_of(rows[0]);
     // The carried record sits one level below the holder's own.
-    const uint32_t below = t_depth + 1;
+    const uint32_t below = t_calls.depth + 1;
     if (r == nullptr || below >= CODEX_MAX_DEPTH) {
         return {nullptr, nullptr, 0};
     }
@@ -1618,7 +1644,7 @@ __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8
     if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
-    if (try_plan && t_depth == 0) {
+    if (try_plan && t_calls.depth == 0) {
         if (const plan *p = usable_plan(table);
             p != nullptr && measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
@@ -1691,7 +1717,7 @@ __attribute__((noinline)) uint32_t decode_entry(void **dest_ptr, const uint8_t *
 }  // namespace
 
 uint32_t thread_depth() {
-    return t_depth;
+    return t_calls.depth;
 }
 
 }  // namespace codex
@@ -1772,7 +1798,7 @@ uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t 
                                               uint32_t length, const pc_tlv_tbl_t *table) {
     bool try_plan = true;
     if (const codex::plan * p;
-        size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_depth == 0 &&
+        size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_calls.depth == 0 &&
         codex::plan_at_once(codex::g_fast.load(std::memory_order_relaxed), table, &p)) {
         if (p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
