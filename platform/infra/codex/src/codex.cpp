@@ -32,8 +32,10 @@ constexpr uint64_t kUnbounded = ~uint64_t{0};
 struct thread_calls {
     uint32_t depth;
     const plan_entry *last_trusted;
+    const plan_entry *last_held;  // the same for a top-level holder's carried record
 };
-__attribute__((tls_model("initial-exec"))) thread_local thread_calls t_calls = {0, nullptr};
+__attribute__((tls_model("initial-exec"))) thread_local thread_calls t_calls = {0, nullptr,
+                                                                                nullptr};
 
 class depth_guard {
   public:
@@ -189,8 +191,9 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
 // are published once and never freed, so the one kept stays readable; it is served for its
 // own table only, and only while it is trusted under the live generation, which is all that
 // trusted_entry asks of the entry it finds.
-inline const plan_entry *last_trusted(const pc_tlv_tbl_t *tbl) {
-    if (const plan_entry *e = t_calls.last_trusted;
+inline const plan_entry *last_trusted(
+    const pc_tlv_tbl_t *tbl, const plan_entry *thread_calls::*kept = &thread_calls::last_trusted) {
+    if (const plan_entry *e = t_calls.*kept;
         e != nullptr && e->tbl == tbl &&
         e->trusted.load(std::memory_order_relaxed) == g_trust_gen.load(std::memory_order_acquire))
         [[likely]] {
@@ -198,7 +201,7 @@ inline const plan_entry *last_trusted(const pc_tlv_tbl_t *tbl) {
     }
     const plan_entry *e = trusted_entry(tbl);
     if (e != nullptr) {
-        t_calls.last_trusted = e;
+        t_calls.*kept = e;
     }
     return e;
 }
@@ -479,6 +482,22 @@ inline const plan *held_table_plan(const holder &h, const pc_tlv_tbl_t *tbl) {
 // The plan of the record that the holder at `elem` carries.
 inline const plan *held_plan(const holder &h, const uint8_t *elem) {
     return held_table_plan(h, h.r->record_of_field(elem + h.row->offset));
+}
+
+// held_table_plan for a top-level holder, whose calls come one record at a time: the carried
+// table's entry that this thread last found trusted is asked first (as last_trusted does for
+// the per-record calls), then the cache.
+inline const plan *held_table_plan_at_top(const holder &h, const pc_tlv_tbl_t *tbl) {
+    if (tbl == nullptr) {
+        return nullptr;
+    }
+    const plan_entry *e = last_trusted(tbl, &thread_calls::last_held);
+    const plan *p = e != nullptr ? e->p : flat_plan(tbl);
+    return p != nullptr && p->levels <= h.levels ? p : nullptr;
+}
+
+inline const plan *held_plan_at_top(const holder &h, const uint8_t *record) {
+    return held_table_plan_at_top(h, h.r->record_of_field(record + h.row->offset));
 }
 
 // Hook of the held runs: whether an array of holders handles its elements in runs, each
@@ -1176,6 +1195,9 @@ uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64
 // header matches and the decoded field sizes back to the element. False when the generic
 // loop must decode it; the field's bytes may then have been stored, as the generic loop
 // stores them again.
+// kAtTop: the holder is the record of a per-record call (its carried table's plan is found as
+// held_table_plan_at_top finds it).
+template <bool kAtTop = false>
 __attribute__((always_inline)) inline bool decode_held(const decoder &d, const holder &h,
                                                        const pc_tlv_tbl_t *tbl, uint8_t *rec,
                                                        uint64_t window, const uint8_t *p,
@@ -1192,7 +1214,7 @@ __attribute__((always_inline)) inline bool decode_held(const decoder &d, const h
         return false;
     }
     const pc_tlv_tbl_t *carried = h.r->record_of_contents(p + kHdr, uh.len);
-    const plan *pl = held_table_plan(h, carried);
+    const plan *pl = kAtTop ? held_table_plan_at_top(h, carried) : held_table_plan(h, carried);
     if (pl == nullptr || uh.len != pl->encoded) {
         return false;
     }
@@ -1567,7 +1589,7 @@ __attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const ui
 __attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const uint8_t *record,
                                                uint8_t *out, uint32_t room, uint32_t *written_ptr) {
     if (const holder held = holder_of(table); held.row != nullptr) {
-        const plan *p = held_plan(held, record);
+        const plan *p = held_plan_at_top(held, record);
         if (p != nullptr && room >= kHdr && p->encoded <= room - kHdr) {
             write_header(out, p->encoded, held.row->tag, CODEX_FMT_USER);
             encode_flat(*p, record + held.row->offset, out + kHdr);
@@ -1590,7 +1612,7 @@ __attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv,
     uint64_t extent = 0;
     if (const holder held = holder_of(table);
         held.row != nullptr &&
-        decode_held(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
+        decode_held<true>(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
         return 0;
     }
     return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
