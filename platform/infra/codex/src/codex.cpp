@@ -1618,6 +1618,29 @@ __attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv,
     return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
 }
 
+// A per-record decode by the plan's field copies (the vector form is off or the plan has
+// none): the plan's decode declines, having written nothing, when a header differs; the
+// walker then finds the fault.
+__attribute__((noinline)) uint32_t decode_by_copies(const plan &p, uint8_t *rec, const uint8_t *tlv,
+                                                    uint32_t length, const pc_tlv_tbl_t *table) {
+    if (decode_fields(p, rec, tlv, true)) {
+        return 0;
+    }
+    return decode_walk(rec, tlv, length, table);
+}
+
+// The rest of a per-record decode whose vector form did not finish the record: the field
+// copies when only the headers matched, else the walker.
+__attribute__((noinline)) uint32_t vec_declined(vec_match m, const plan &p, uint8_t *rec,
+                                                const uint8_t *tlv, uint32_t length,
+                                                const pc_tlv_tbl_t *table) {
+    if (m == vec_match::headers_only) {
+        copy_fields<true>(p, rec, const_cast<uint8_t *>(tlv));
+        return 0;
+    }
+    return decode_walk(rec, tlv, length, table);
+}
+
 // Room for a nested encode without a free count (a6 = 0): what the outer encode reserved
 // for the user-defined field that the cursor lies in, else no bound.
 inline uint32_t reserved_room(const uint8_t *cursor) {
@@ -1800,11 +1823,27 @@ uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, 
                                table != nullptr && codex::plan_at_once(bits, table, &p))
         [[likely]] {
         auto *const rec = static_cast<uint8_t *>(*dest_ptr);
-        // The plan's decode declines, having written nothing, when a header differs; the
-        // walker then finds the fault.
-        if (p != nullptr && length >= p->encoded && codex::decode_flat(bits, *p, rec, tlv, true))
-            [[likely]] {
-            return 0;
+        if (p != nullptr && length >= p->encoded && p->vec != nullptr &&
+            (bits & codex::kFastVectors) != 0) [[likely]] {
+            // The call's arguments wait in a frame record across the vector form's decode and
+            // are read back only when it does not finish the record, so that the straight
+            // path keeps no register of the caller's.
+            struct frame {
+                const codex::plan *p;
+                uint8_t *rec;
+                const uint8_t *tlv;
+                const pc_tlv_tbl_t *table;
+                uint32_t length;
+            } f{p, rec, tlv, table, length};
+            asm volatile("" : : "r"(&f) : "memory");
+            const codex::vec_match m = codex::vec_try_decode(*p->vec, rec, tlv);
+            if (m == codex::vec_match::decoded) [[likely]] {
+                return 0;
+            }
+            return codex::vec_declined(m, *f.p, f.rec, f.tlv, f.length, f.table);
+        }
+        if (p != nullptr && length >= p->encoded) {
+            return codex::decode_by_copies(*p, rec, tlv, length, table);
         }
         return codex::decode_walk(rec, tlv, length, table);
     }
