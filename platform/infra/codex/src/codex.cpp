@@ -207,9 +207,10 @@ inline const plan_entry *last_trusted(
 }
 
 // The same hook when it is settled at once: with the plans switched off, or with a trusted
-// entry at the front of the cache, *p is what usable_plan gives (null: the walker) and the
-// answer is true. False when the full lookup must settle it. The per-record entry points ask
-// this inline, with no call, and otherwise take their full path, which asks usable_plan.
+// entry (the one this thread kept, or the one at the front of the cache), *p is what
+// usable_plan gives (null: the walker) and the answer is true. False when the full lookup
+// must settle it. The per-record entry points ask this inline, with no call, and otherwise
+// take their full path, which asks usable_plan.
 // `bits` is the switch word as the entry point read it once for its call.
 inline bool plan_at_once(uint32_t bits, const pc_tlv_tbl_t *tbl, const plan **p) {
     if ((bits & kFastPlans) == 0) [[unlikely]] {
@@ -1777,10 +1778,11 @@ void codex_error_print(const char *fmt, ...) {
 }
 
 // The per-record calls try, inline and with no call inside the engine, a prepared record
-// whose plan is settled at once (the arguments present, a trusted plan at the front of the
-// cache, the depth rule, the room or the bytes there); anything else takes the full path out
-// of line, which checks the arguments, looks the plan up and otherwise runs the walker. The
-// switch word is read once per call, for the plans and the vector form alike.
+// whose plan is settled at once (the arguments present, a trusted plan kept by the thread or
+// at the front of the cache, the depth rule, the room or the bytes there); anything else
+// takes the full path out of line, which checks the arguments, looks the plan up and
+// otherwise runs the walker. The switch word is read once per call, for the plans and the
+// vector form alike.
 
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
     const auto *const rec = static_cast<const uint8_t *>(record);
