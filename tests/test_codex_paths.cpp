@@ -712,6 +712,100 @@ TEST_F(EngineUserPaths, DepthLimit) {
     }
 }
 
+// A holder as a per-record call's own record: one user-defined row whose field carries a
+// flat chain of K nested records around a 4-byte integer (a plan of K + 1 levels), so that
+// the carried record reaches the depth limit below the holder's own level. The chain that
+// the fields carry is chosen by the test.
+template <int K>
+struct chain {
+    static constexpr auto def =
+        pc::make_table(4, "chain_t", nullptr, pc::nested(1, 4, 0, &chain<K - 1>::def.hdr));
+};
+template <>
+struct chain<0> {
+    static constexpr auto def = pc::make_table(4, "chain_t", nullptr, pc::field(1, 4, 0));
+};
+template <int... K>
+std::vector<const pc_tlv_tbl_t *> chains(std::integer_sequence<int, K...>) {
+    return {&chain<K>::def.hdr...};
+}
+
+const pc_tlv_tbl_t *g_carried_chain = &chain<0>::def.hdr;
+
+uint32_t chain_encode(void *field, uint32_t, uint8_t **cursor_ptr, uint32_t *written_ptr,
+                      uint32_t *handled_ptr) {
+    const uint32_t st = codex_table_convert_struct_to_tlv(cursor_ptr, nullptr, g_carried_chain,
+                                                          field, 0, written_ptr, 0);
+    if (st == 0) {
+        *handled_ptr = 1;
+    }
+    return st;
+}
+uint32_t chain_decode(void *field, const uint8_t *tlv, uint32_t length, uint32_t a4) {
+    return codex_table_convert_tlv_to_struct(&field, tlv, length, g_carried_chain, a4);
+}
+uint32_t chain_size(const void *field) {
+    return codex_table_size(g_carried_chain, field);
+}
+const pc_tlv_tbl_t *chain_of_field(const void *) {
+    return g_carried_chain;
+}
+const pc_tlv_tbl_t *chain_of_contents(const uint8_t *, uint32_t) {
+    return g_carried_chain;
+}
+constexpr codex_user_resolver_t kChainResolver{chain_encode, chain_decode, chain_size,
+                                               chain_of_field, chain_of_contents};
+constinit const auto ro_chain_holder =
+    pc::make_table(4, "chain_holder_t", nullptr,
+                   pc::user_defined(6, 4, 0, chain_encode, chain_decode, chain_size));
+
+TEST_F(EngineUserPaths, TopLevelHolderCarryingRecordsAtTheDepthLimit) {
+    static_assert(CODEX_MAX_DEPTH == 16);
+    ASSERT_EQ(codex_register_user_resolver(&kChainResolver), 0u);
+    const std::vector<const pc_tlv_tbl_t *> tables = chains(std::make_integer_sequence<int, 16>{});
+    const Bytes rec = pctest::pattern(4, 53);
+    // The holder is level 1, so its carried chain may have 15 levels: chains of 13 and 14
+    // nested records encode and decode, a chain of 15 is one level too deep.
+    for (const size_t k : {13u, 14u, 15u}) {
+        g_carried_chain = tables[k];
+        const std::string where = "chain of " + std::to_string(k);
+        expect_paths_agree(where + " encode",
+                           [&](trace &t) { encode_ops(t, &ro_chain_holder.hdr, rec, true); });
+        // The chain's own encoding (it fits as a top-level record), as the field's contents.
+        const Bytes contents = [&] {
+            const codex::seam::fast_paths_scope walker(0);
+            return encoding_of(tables[k], rec);
+        }();
+        Bytes tlv(8, 0);
+        pc::store_be32(tlv.data(), static_cast<uint32_t>(contents.size()));
+        pc::store_be16(tlv.data() + 4, 6);
+        tlv[6] = CODEX_FMT_USER;
+        tlv.insert(tlv.end(), contents.begin(), contents.end());
+        expect_paths_agree(where + " decode",
+                           [&](trace &t) { decode_ops(t, &ro_chain_holder.hdr, tlv, 4, true); });
+        // With every fast path: the chains that fit give that encoding and decode back.
+        Bytes out(tlv.size() + 8, 0);
+        uint8_t *cursor = out.data();
+        uint32_t free_count = static_cast<uint32_t>(out.size());
+        uint32_t written = 0;
+        const uint32_t st = codex_table_convert_struct_to_tlv(
+            &cursor, &free_count, &ro_chain_holder.hdr, rec.data(), 0, &written, 1);
+        Bytes back(4, 0);
+        void *dest = back.data();
+        const uint32_t back_st = codex_table_convert_tlv_to_struct(
+            &dest, tlv.data(), static_cast<uint32_t>(tlv.size()), &ro_chain_holder.hdr, 1);
+        if (k <= 14) {
+            EXPECT_EQ(st, 0u) << where;
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + written), tlv) << where;
+            EXPECT_EQ(back_st, 0u) << where;
+            EXPECT_EQ(back, rec) << where;
+        } else {
+            EXPECT_NE(st, 0u) << where;
+            EXPECT_NE(back_st, 0u) << where;
+        }
+    }
+}
+
 // ---- the library's tables -------------------------------------------------------------------
 
 uint32_t command_record_size(uint32_t id) {

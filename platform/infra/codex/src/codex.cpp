@@ -26,13 +26,22 @@ namespace {
 
 constexpr uint64_t kUnbounded = ~uint64_t{0};
 
-// Records nested on this thread, across re-entry through user-defined callbacks.
-__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_depth = 0;
+// What the engine keeps per thread for its calls, side by side so that a call finds both at
+// one address: the records nested on this thread, across re-entry through user-defined
+// callbacks; and the cache entry that this thread's per-record calls last found trusted at
+// the front of the plan cache (null before the first; see last_trusted).
+struct thread_calls {
+    uint32_t depth;
+    const plan_entry *last_trusted;
+    const plan_entry *last_held;  // the same for a top-level holder's carried record
+};
+__attribute__((tls_model("initial-exec"))) thread_local thread_calls t_calls = {0, nullptr,
+                                                                                nullptr};
 
 class depth_guard {
   public:
-    depth_guard() : ok_(++t_depth <= CODEX_MAX_DEPTH) {}
-    ~depth_guard() { --t_depth; }
+    depth_guard() : ok_(++t_calls.depth <= CODEX_MAX_DEPTH) {}
+    ~depth_guard() { --t_calls.depth; }
     depth_guard(const depth_guard &) = delete;
     depth_guard &operator=(const depth_guard &) = delete;
     bool ok() const { return ok_; }
@@ -169,7 +178,7 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
 
 // A plan whose levels this thread may still nest (the depth rule), else null.
 inline const plan *within_depth(const plan *p) {
-    return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+    return p != nullptr && t_calls.depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
 
 // Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
@@ -178,17 +187,39 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
     return fast(kFastPlans) ? within_depth(flat_plan(tbl)) : nullptr;
 }
 
+// trusted_entry, first asked of the entry that this thread last found (a run of calls for one
+// table, as a payload's entries make, then takes no look at the front of the cache). Entries
+// are published once and never freed, so the one kept stays readable; it is served for its
+// own table only, and only while it is trusted under the live generation, which is all that
+// trusted_entry asks of the entry it finds.
+inline const plan_entry *last_trusted(
+    const pc_tlv_tbl_t *tbl, const plan_entry *thread_calls::*kept = &thread_calls::last_trusted) {
+    if (const plan_entry *e = t_calls.*kept;
+        e != nullptr && e->tbl == tbl &&
+        e->trusted.load(std::memory_order_relaxed) == g_trust_gen.load(std::memory_order_acquire))
+        [[likely]] {
+        return e;
+    }
+    const plan_entry *e = trusted_entry(tbl);
+    if (e != nullptr) {
+        t_calls.*kept = e;
+    }
+    return e;
+}
+
 // The same hook when it is settled at once: with the plans switched off, or with a trusted
-// entry at the front of the cache, *p is what usable_plan gives (null: the walker) and the
-// answer is true. False when the full lookup must settle it. The per-record entry points ask
-// this inline, with no call, and otherwise take their full path, which asks usable_plan.
-inline bool plan_at_once(const pc_tlv_tbl_t *tbl, const plan **p) {
-    if (!fast(kFastPlans)) {
+// entry (the one this thread kept, or the one at the front of the cache), *p is what
+// usable_plan gives (null: the walker) and the answer is true. False when the full lookup
+// must settle it. The per-record entry points ask this inline, with no call, and otherwise
+// take their full path, which asks usable_plan.
+// `bits` is the switch word as the entry point read it once for its call.
+inline bool plan_at_once(uint32_t bits, const pc_tlv_tbl_t *tbl, const plan **p) {
+    if ((bits & kFastPlans) == 0) [[unlikely]] {
         *p = nullptr;
         return true;
     }
-    const plan_entry *e = trusted_entry(tbl);
-    if (e == nullptr) {
+    const plan_entry *e = last_trusted(tbl);
+    if (e == nullptr) [[unlikely]] {
         return false;
     }
     *p = within_depth(e->p);
@@ -436,7 +467,7 @@ inline holder holder_of(const pc_tlv_tbl_t *tbl) {
     }
     const codex_user_resolver_t *r = resolver_of(rows[0]);
     // The carried record sits one level below the holder's own.
-    const uint32_t below = t_depth + 1;
+    const uint32_t below = t_calls.depth + 1;
     if (r == nullptr || below >= CODEX_MAX_DEPTH) {
         return {nullptr, nullptr, 0};
     }
@@ -453,6 +484,22 @@ inline const plan *held_table_plan(const holder &h, const pc_tlv_tbl_t *tbl) {
 // The plan of the record that the holder at `elem` carries.
 inline const plan *held_plan(const holder &h, const uint8_t *elem) {
     return held_table_plan(h, h.r->record_of_field(elem + h.row->offset));
+}
+
+// held_table_plan for a top-level holder, whose calls come one record at a time: the carried
+// table's entry that this thread last found trusted is asked first (as last_trusted does for
+// the per-record calls), then the cache.
+inline const plan *held_table_plan_at_top(const holder &h, const pc_tlv_tbl_t *tbl) {
+    if (tbl == nullptr) {
+        return nullptr;
+    }
+    const plan_entry *e = last_trusted(tbl, &thread_calls::last_held);
+    const plan *p = e != nullptr ? e->p : flat_plan(tbl);
+    return p != nullptr && p->levels <= h.levels ? p : nullptr;
+}
+
+inline const plan *held_plan_at_top(const holder &h, const uint8_t *record) {
+    return held_table_plan_at_top(h, h.r->record_of_field(record + h.row->offset));
 }
 
 // Hook of the held runs: whether an array of holders handles its elements in runs, each
@@ -738,12 +785,17 @@ __attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, 
     move_fields<false>(p.ops, const_cast<uint8_t *>(rec), out);
 }
 
-inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
-    if (p.vec != nullptr && vec_on()) {
+// The same with the switch word as the caller read it (`bits`).
+inline void encode_flat(uint32_t bits, const plan &p, const uint8_t *rec, uint8_t *out) {
+    if (p.vec != nullptr && (bits & kFastVectors) != 0) [[likely]] {
         vec_encode(*p.vec, rec, out);
     } else {
         encode_fields(p, rec, out);
     }
+}
+
+inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    encode_flat(g_fast.load(std::memory_order_relaxed), p, rec, out);
 }
 
 uint32_t encode_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
@@ -1122,8 +1174,10 @@ __attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const
     return true;
 }
 
-inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
-    if (pl.vec != nullptr && bounded && vec_on()) {
+// The same with the switch word as the caller read it (`bits`).
+inline bool decode_flat(uint32_t bits, const plan &pl, uint8_t *rec, const uint8_t *p,
+                        bool bounded) {
+    if (pl.vec != nullptr && bounded && (bits & kFastVectors) != 0) [[likely]] {
         switch (vec_try_decode(*pl.vec, rec, p)) {
             case vec_match::differ:
                 return false;
@@ -1136,6 +1190,10 @@ inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bou
         return true;
     }
     return decode_fields(pl, rec, p, bounded);
+}
+
+inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
+    return decode_flat(g_fast.load(std::memory_order_relaxed), pl, rec, p, bounded);
 }
 
 uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
@@ -1195,6 +1253,9 @@ uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64
 // header matches and the decoded field sizes back to the element. False when the generic
 // loop must decode it; the field's bytes may then have been stored, as the generic loop
 // stores them again.
+// kAtTop: the holder is the record of a per-record call (its carried table's plan is found as
+// held_table_plan_at_top finds it).
+template <bool kAtTop = false>
 __attribute__((always_inline)) inline bool decode_held(const decoder &d, const holder &h,
                                                        const pc_tlv_tbl_t *tbl, uint8_t *rec,
                                                        uint64_t window, const uint8_t *p,
@@ -1211,7 +1272,7 @@ __attribute__((always_inline)) inline bool decode_held(const decoder &d, const h
         return false;
     }
     const pc_tlv_tbl_t *carried = h.r->record_of_contents(p + kHdr, uh.len);
-    const plan *pl = held_table_plan(h, carried);
+    const plan *pl = kAtTop ? held_table_plan_at_top(h, carried) : held_table_plan(h, carried);
     if (pl == nullptr || uh.len != pl->encoded) {
         return false;
     }
@@ -1586,7 +1647,7 @@ __attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const ui
 __attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const uint8_t *record,
                                                uint8_t *out, uint32_t room, uint32_t *written_ptr) {
     if (const holder held = holder_of(table); held.row != nullptr) {
-        const plan *p = held_plan(held, record);
+        const plan *p = held_plan_at_top(held, record);
         if (p != nullptr && room >= kHdr && p->encoded <= room - kHdr) {
             write_header(out, p->encoded, held.row->tag, CODEX_FMT_USER);
             encode_flat(*p, record + held.row->offset, out + kHdr);
@@ -1609,10 +1670,33 @@ __attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv,
     uint64_t extent = 0;
     if (const holder held = holder_of(table);
         held.row != nullptr &&
-        decode_held(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
+        decode_held<true>(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
         return 0;
     }
     return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
+}
+
+// A per-record decode by the plan's field copies (the vector form is off or the plan has
+// none): the plan's decode declines, having written nothing, when a header differs; the
+// walker then finds the fault.
+__attribute__((noinline)) uint32_t decode_by_copies(const plan &p, uint8_t *rec, const uint8_t *tlv,
+                                                    uint32_t length, const pc_tlv_tbl_t *table) {
+    if (decode_fields(p, rec, tlv, true)) {
+        return 0;
+    }
+    return decode_walk(rec, tlv, length, table);
+}
+
+// The rest of a per-record decode whose vector form did not finish the record: the field
+// copies when only the headers matched, else the walker.
+__attribute__((noinline)) uint32_t vec_declined(vec_match m, const plan &p, uint8_t *rec,
+                                                const uint8_t *tlv, uint32_t length,
+                                                const pc_tlv_tbl_t *table) {
+    if (m == vec_match::headers_only) {
+        move_fields<true>(p.ops, rec, const_cast<uint8_t *>(tlv));
+        return 0;
+    }
+    return decode_walk(rec, tlv, length, table);
 }
 
 // Room for a nested encode without a free count (a6 = 0): what the outer encode reserved
@@ -1663,7 +1747,7 @@ __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8
     if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
-    if (try_plan && t_depth == 0) {
+    if (try_plan && t_calls.depth == 0) {
         if (const plan *p = usable_plan(table);
             p != nullptr && measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
@@ -1736,7 +1820,7 @@ __attribute__((noinline)) uint32_t decode_entry(void **dest_ptr, const uint8_t *
 }  // namespace
 
 uint32_t thread_depth() {
-    return t_depth;
+    return t_calls.depth;
 }
 
 }  // namespace codex
@@ -1751,15 +1835,21 @@ void codex_error_print(const char *fmt, ...) {
 }
 
 // The per-record calls try, inline and with no call inside the engine, a prepared record
-// whose plan is settled at once (the arguments present, a trusted plan at the front of the
-// cache, the depth rule, the room or the bytes there); anything else takes the full path out
-// of line, which checks the arguments, looks the plan up and otherwise runs the walker.
+// whose plan is settled at once (the arguments present, a trusted plan kept by the thread or
+// at the front of the cache, the depth rule, the room or the bytes there); anything else
+// takes the full path out of line, which checks the arguments, looks the plan up and
+// otherwise runs the walker. The switch word is read once per call, for the plans and the
+// vector form alike.
 
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
     const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p;
-        table != nullptr && rec != nullptr && codex::plan_at_once(table, &p)) {
-        return p != nullptr ? p->encoded : codex::size_walk(table, rec);
+        table != nullptr && rec != nullptr && codex::plan_at_once(bits, table, &p)) [[likely]] {
+        if (p != nullptr) [[likely]] {
+            return p->encoded;
+        }
+        return codex::size_walk(table, rec);
     }
     return codex::size_entry(table, rec);
 }
@@ -1768,13 +1858,15 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
                                            const pc_tlv_tbl_t *table, const void *record,
                                            uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
     const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p; a6 != 0 && cursor_ptr != nullptr && *cursor_ptr != nullptr &&
                                remaining_ptr != nullptr && table != nullptr && rec != nullptr &&
-                               written_ptr != nullptr && codex::plan_at_once(table, &p)) {
+                               written_ptr != nullptr && codex::plan_at_once(bits, table, &p))
+        [[likely]] {
         uint8_t *const out = *cursor_ptr;
         const uint32_t room = *remaining_ptr;
-        if (p != nullptr && p->encoded <= room) {
-            codex::encode_flat(*p, rec, out);
+        if (p != nullptr && p->encoded <= room) [[likely]] {
+            codex::encode_flat(bits, *p, rec, out);
             *written_ptr = p->encoded;
             return 0;
         }
@@ -1785,13 +1877,32 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
 
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p; dest_ptr != nullptr && *dest_ptr != nullptr && tlv != nullptr &&
-                               table != nullptr && codex::plan_at_once(table, &p)) {
+                               table != nullptr && codex::plan_at_once(bits, table, &p))
+        [[likely]] {
         auto *const rec = static_cast<uint8_t *>(*dest_ptr);
-        // The plan's decode declines, having written nothing, when a header differs; the
-        // walker then finds the fault.
-        if (p != nullptr && length >= p->encoded && codex::decode_flat(*p, rec, tlv, true)) {
-            return 0;
+        if (p != nullptr && length >= p->encoded && p->vec != nullptr &&
+            (bits & codex::kFastVectors) != 0) [[likely]] {
+            // The call's arguments wait in a frame record across the vector form's decode and
+            // are read back only when it does not finish the record, so that the straight
+            // path keeps no register of the caller's.
+            struct frame {
+                const codex::plan *p;
+                uint8_t *rec;
+                const uint8_t *tlv;
+                const pc_tlv_tbl_t *table;
+                uint32_t length;
+            } f{p, rec, tlv, table, length};
+            asm volatile("" : : "r"(&f) : "memory");
+            const codex::vec_match m = codex::vec_try_decode(*p->vec, rec, tlv);
+            if (m == codex::vec_match::decoded) [[likely]] {
+                return 0;
+            }
+            return codex::vec_declined(m, *f.p, f.rec, f.tlv, f.length, f.table);
+        }
+        if (p != nullptr && length >= p->encoded) {
+            return codex::decode_by_copies(*p, rec, tlv, length, table);
         }
         return codex::decode_walk(rec, tlv, length, table);
     }
@@ -1806,8 +1917,9 @@ uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
                                               uint32_t length, const pc_tlv_tbl_t *table) {
     bool try_plan = true;
-    if (const codex::plan * p; size_ptr != nullptr && tlv != nullptr && table != nullptr &&
-                               codex::t_depth == 0 && codex::plan_at_once(table, &p)) {
+    if (const codex::plan * p;
+        size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_calls.depth == 0 &&
+        codex::plan_at_once(codex::g_fast.load(std::memory_order_relaxed), table, &p)) {
         if (p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
             return 0;

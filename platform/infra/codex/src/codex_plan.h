@@ -234,7 +234,7 @@ const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl);
 // there. A hit is one load, one compare and either the compare of the trust generation (a
 // trusted entry) or the check of the table's words.
 constexpr uint32_t kFrontSlots = 256;  // a power of two
-extern std::atomic<const plan_entry *> g_front[kFrontSlots];
+__attribute__((visibility("hidden"))) extern std::atomic<const plan_entry *> g_front[kFrontSlots];
 
 inline uint32_t front_of(const pc_tlv_tbl_t *tbl) {
     const auto a = reinterpret_cast<uintptr_t>(tbl);
