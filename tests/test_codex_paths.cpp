@@ -265,16 +265,12 @@ constinit const auto ro_list =
 constinit const auto ro_wide =
     pc::make_table(68, "wide_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 64));
 constinit const auto ro_gappy = pc::make_table(70, "gappy_t", nullptr, GAPPY_ROWS);
-// long: an array of 1,000 bytes between two values, so that its whole copies run past a round
+// thousand: an array of 1,000 bytes between two values, so that its whole copies run past a round
 // of sixteen 32-byte blocks and end with a part block.
 constexpr uint32_t kLongArray = 1000;
-constinit const auto ro_long =
-    pc::make_table(kLongArray + 6, "long_t", nullptr, pc::field(1, 4, 0),
+constinit const auto ro_thousand =
+    pc::make_table(kLongArray + 6, "thousand_t", nullptr, pc::field(1, 4, 0),
                    pc::fixed_array(2, 1, 4, kLongArray), pc::field(3, 2, 4 + kLongArray));
-// arrays2: two arrays of 32 bytes or more with values around them, each copied whole.
-constinit const auto ro_arrays2 =
-    pc::make_table(79, "arrays2_t", nullptr, pc::field(1, 4, 0), pc::fixed_array(2, 1, 4, 40),
-                   pc::field(3, 2, 44), pc::fixed_array(4, 1, 46, 33));
 // short: a 16-byte array alone, so that the encoding (24 bytes) is shorter than two pieces.
 constinit const auto ro_short =
     pc::make_table(16, "short_t", nullptr, pc::fixed_array(1, 1, 0, 16));
@@ -284,6 +280,27 @@ constinit const auto ro_spread = pc::make_table(96, "spread_t", nullptr, SPREAD_
 // (the later row's bytes stand).
 constinit const auto ro_same = pc::make_table(8, "same_t", nullptr, pc::field(1, 4, 0),
                                               pc::field(2, 4, 0), pc::field(3, 4, 4));
+// odd: values of every width that the field copies move in two overlapping moves or in groups
+// (3 to 33 bytes; five 1-byte values, a group of four and one more), a nested record whose
+// first row is a nested record (two headers in a row), and two rows that overlap earlier ones
+// (the later row's bytes stand). long: arrays of 64 to 257 bytes, at the widths where the
+// copies change from two moves to a loop.
+constinit const auto ro_wrap =
+    pc::make_table(kPairSize, "wrap_t", nullptr, pc::nested(1, kPairSize, 0, &ro_pair.hdr));
+constexpr uint32_t kOddRec = 158;
+constinit const auto ro_odd = pc::make_table(
+    kOddRec, "odd_t", nullptr, pc::field(1, 3, 0), pc::field(2, 3, 3), pc::field(3, 5, 6),
+    pc::field(4, 6, 11), pc::field(5, 7, 17), pc::field(6, 9, 24), pc::field(7, 13, 33),
+    pc::field(8, 15, 46), pc::fixed_array(9, 1, 61, 16), pc::fixed_array(10, 1, 77, 17),
+    pc::fixed_array(11, 1, 94, 33), pc::nested(12, kPairSize, 127, &ro_wrap.hdr),
+    pc::field(13, 1, 133), pc::field(14, 1, 134), pc::field(15, 1, 135), pc::field(16, 1, 136),
+    pc::field(17, 1, 137), pc::field(18, 8, 138), pc::field(19, 8, 146), pc::field(20, 2, 154),
+    pc::field(21, 2, 156), pc::field(22, 7, 2), pc::field(23, 3, 150));
+constexpr uint32_t kLongRec = 647;
+constinit const auto ro_long = pc::make_table(
+    kLongRec, "long_t", nullptr, pc::fixed_array(1, 1, 0, 64), pc::fixed_array(2, 1, 64, 65),
+    pc::fixed_array(3, 1, 129, 128), pc::fixed_array(4, 1, 257, 129),
+    pc::fixed_array(5, 1, 386, 257), pc::field(6, 4, 643));
 // A fixed array of flat records beside a counted one.
 constinit const auto ro_arrays = pc::make_table(
     4 + 2 * kPairSize, "arrays_t", nullptr, pc::field(1, 4, 0),
@@ -393,11 +410,13 @@ std::vector<record_case> flat_cases() {
         }
     }
     cases.push_back({"wide", &ro_wide.hdr, varied(68, 3), 68, true});
-    cases.push_back({"long", &ro_long.hdr, varied(kLongArray + 6, 33), kLongArray + 6, false});
-    cases.push_back({"two long arrays", &ro_arrays2.hdr, varied(79, 35), 79, true});
+    cases.push_back({"array of 1,000 bytes", &ro_thousand.hdr, varied(kLongArray + 6, 33),
+                     kLongArray + 6, false});
     cases.push_back({"short", &ro_short.hdr, varied(16, 27), 16, true});
     cases.push_back({"same", &ro_same.hdr, varied(8, 31), 8, true});
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
+    cases.push_back({"odd widths", &ro_odd.hdr, varied(kOddRec, 33), kOddRec, true});
+    cases.push_back({"long arrays", &ro_long.hdr, varied(kLongRec, 35), kLongRec, false});
     for (const uint32_t n : {0u, 2u}) {
         cases.push_back({"fixed and counted arrays of " + std::to_string(n), &ro_arrays.hdr,
                          arrays_record(n), 4 + (2 + n) * kPairSize, true});
@@ -697,6 +716,100 @@ TEST_F(EngineUserPaths, DepthLimit) {
                           &size, nested.data(), static_cast<uint32_t>(nested.size()), tables[k]),
                       k <= 12 ? 0u : CODEX_E_TOO_DEEP)
                 << w;
+        }
+    }
+}
+
+// A holder as a per-record call's own record: one user-defined row whose field carries a
+// flat chain of K nested records around a 4-byte integer (a plan of K + 1 levels), so that
+// the carried record reaches the depth limit below the holder's own level. The chain that
+// the fields carry is chosen by the test.
+template <int K>
+struct chain {
+    static constexpr auto def =
+        pc::make_table(4, "chain_t", nullptr, pc::nested(1, 4, 0, &chain<K - 1>::def.hdr));
+};
+template <>
+struct chain<0> {
+    static constexpr auto def = pc::make_table(4, "chain_t", nullptr, pc::field(1, 4, 0));
+};
+template <int... K>
+std::vector<const pc_tlv_tbl_t *> chains(std::integer_sequence<int, K...>) {
+    return {&chain<K>::def.hdr...};
+}
+
+const pc_tlv_tbl_t *g_carried_chain = &chain<0>::def.hdr;
+
+uint32_t chain_encode(void *field, uint32_t, uint8_t **cursor_ptr, uint32_t *written_ptr,
+                      uint32_t *handled_ptr) {
+    const uint32_t st = codex_table_convert_struct_to_tlv(cursor_ptr, nullptr, g_carried_chain,
+                                                          field, 0, written_ptr, 0);
+    if (st == 0) {
+        *handled_ptr = 1;
+    }
+    return st;
+}
+uint32_t chain_decode(void *field, const uint8_t *tlv, uint32_t length, uint32_t a4) {
+    return codex_table_convert_tlv_to_struct(&field, tlv, length, g_carried_chain, a4);
+}
+uint32_t chain_size(const void *field) {
+    return codex_table_size(g_carried_chain, field);
+}
+const pc_tlv_tbl_t *chain_of_field(const void *) {
+    return g_carried_chain;
+}
+const pc_tlv_tbl_t *chain_of_contents(const uint8_t *, uint32_t) {
+    return g_carried_chain;
+}
+constexpr codex_user_resolver_t kChainResolver{chain_encode, chain_decode, chain_size,
+                                               chain_of_field, chain_of_contents};
+constinit const auto ro_chain_holder =
+    pc::make_table(4, "chain_holder_t", nullptr,
+                   pc::user_defined(6, 4, 0, chain_encode, chain_decode, chain_size));
+
+TEST_F(EngineUserPaths, TopLevelHolderCarryingRecordsAtTheDepthLimit) {
+    static_assert(CODEX_MAX_DEPTH == 16);
+    ASSERT_EQ(codex_register_user_resolver(&kChainResolver), 0u);
+    const std::vector<const pc_tlv_tbl_t *> tables = chains(std::make_integer_sequence<int, 16>{});
+    const Bytes rec = pctest::pattern(4, 53);
+    // The holder is level 1, so its carried chain may have 15 levels: chains of 13 and 14
+    // nested records encode and decode, a chain of 15 is one level too deep.
+    for (const size_t k : {13u, 14u, 15u}) {
+        g_carried_chain = tables[k];
+        const std::string where = "chain of " + std::to_string(k);
+        expect_paths_agree(where + " encode",
+                           [&](trace &t) { encode_ops(t, &ro_chain_holder.hdr, rec, true); });
+        // The chain's own encoding (it fits as a top-level record), as the field's contents.
+        const Bytes contents = [&] {
+            const codex::seam::fast_paths_scope walker(0);
+            return encoding_of(tables[k], rec);
+        }();
+        Bytes tlv(8, 0);
+        pc::store_be32(tlv.data(), static_cast<uint32_t>(contents.size()));
+        pc::store_be16(tlv.data() + 4, 6);
+        tlv[6] = CODEX_FMT_USER;
+        tlv.insert(tlv.end(), contents.begin(), contents.end());
+        expect_paths_agree(where + " decode",
+                           [&](trace &t) { decode_ops(t, &ro_chain_holder.hdr, tlv, 4, true); });
+        // With every fast path: the chains that fit give that encoding and decode back.
+        Bytes out(tlv.size() + 8, 0);
+        uint8_t *cursor = out.data();
+        uint32_t free_count = static_cast<uint32_t>(out.size());
+        uint32_t written = 0;
+        const uint32_t st = codex_table_convert_struct_to_tlv(
+            &cursor, &free_count, &ro_chain_holder.hdr, rec.data(), 0, &written, 1);
+        Bytes back(4, 0);
+        void *dest = back.data();
+        const uint32_t back_st = codex_table_convert_tlv_to_struct(
+            &dest, tlv.data(), static_cast<uint32_t>(tlv.size()), &ro_chain_holder.hdr, 1);
+        if (k <= 14) {
+            EXPECT_EQ(st, 0u) << where;
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + written), tlv) << where;
+            EXPECT_EQ(back_st, 0u) << where;
+            EXPECT_EQ(back, rec) << where;
+        } else {
+            EXPECT_NE(st, 0u) << where;
+            EXPECT_NE(back_st, 0u) << where;
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -459,6 +460,85 @@ TEST_F(EngineDouble, TransceiverCases) {
     ASSERT_EQ(t.size(), 4u);
     EXPECT_EQ(t[2], "to_struct rim_eth_port_fcot_info tlv@432 len=428 a5=1");
     EXPECT_EQ(t[3], "report " + report("rim_eth_port_fcot_info_to_struct", kFault));
+}
+
+// Answered record sizes whose sum with the count passes 32 bits: the payload size is 0 and
+// no record after the one that passed it is sized; an encoder into a caller's buffer is then
+// refused with nothing written and no record encoded. A sum of exactly 0xFFFFFFFF is a size.
+TEST_F(EngineDouble, PayloadSizesPast32BitsAreRefused) {
+    struct size_case {
+        const char *name;
+        std::vector<uint32_t> answered;  // per record, in order
+        uint32_t size;                   // the payload size
+        size_t asked;                    // records sized
+    };
+    const size_case cases[] = {
+        {"sum 0xFFFFFFFF", {0x7FFFFFFEu, 0x7FFFFFFDu}, 0xFFFFFFFFu, 2},
+        {"sum one past", {0x7FFFFFFEu, 0x7FFFFFFEu}, 0, 2},
+        {"passed at the second of three", {0xFFFFFFF0u, 0x20u, 1u}, 0, 2},
+        {"one record past", {0xFFFFFFFCu}, 0, 1},
+    };
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto n = static_cast<uint32_t>(c.answered.size());
+        std::vector<uint32_t> fcot_ifs;
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto port = static_cast<uint16_t>(i + 1);
+            fcot_ifs.push_back(i % 2 == 0 ? local_if(port) : remote_if(port));
+        }
+        const Bytes zreq = zel_request(n);
+        const Bytes freq = fcot_request(fcot_ifs);
+        const auto answer = [&c] {
+            cd::script s = raw_format();
+            auto seen = std::make_shared<size_t>(0);
+            const std::vector<uint32_t> answered = c.answered;
+            s.table_size = [seen, answered](const cd::call &) {
+                return answered[(*seen)++ % answered.size()];
+            };
+            return s;
+        };
+        const auto sized = [&]() {
+            size_t asked = 0;
+            for (const cd::call &call : cd::calls()) {
+                asked += call.f == cd::fn::table_size ? 1 : 0;
+                EXPECT_NE(call.f, cd::fn::to_tlv);
+            }
+            return asked;
+        };
+        struct payload {
+            const char *name;
+            std::function<uint32_t()> size;
+            std::function<uint32_t(uint8_t **, uint32_t *)> encode;
+        };
+        const payload payloads[] = {
+            {"security-tag", [&] { return pc_zel_dev_if_cfg_req_get_tlv_size(zel(zreq)); },
+             [&](uint8_t **p, uint32_t *len) {
+                 return pc_zel_dev_if_cfg_req_struct_to_payload(zel(zreq), 0, p, len);
+             }},
+            {"transceiver", [&] { return pc_port_fcot_info_req_get_tlv_size(fcot(freq)); },
+             [&](uint8_t **p, uint32_t *len) {
+                 return pc_port_fcot_info_req_struct_to_payload(fcot(freq), 0, p, len);
+             }},
+        };
+        for (const payload &pl : payloads) {
+            SCOPED_TRACE(pl.name);
+            cd::set(answer());
+            cd::clear_calls();
+            EXPECT_EQ(pl.size(), c.size);
+            EXPECT_EQ(sized(), c.asked);
+            if (c.size != 0) {
+                continue;
+            }
+            cd::set(answer());
+            cd::clear_calls();
+            Bytes mine(64, 0xEE);
+            uint8_t *p = mine.data();
+            uint32_t len = static_cast<uint32_t>(mine.size());
+            EXPECT_EQ(pl.encode(&p, &len), 0x40E50003u);
+            EXPECT_EQ(mine, Bytes(64, 0xEE));
+            EXPECT_EQ(sized(), c.asked);
+        }
+    }
 }
 
 TEST_F(EngineDouble, DecodedSizesPastTheBytesLeftAreRefused) {

@@ -14,8 +14,9 @@ namespace pchost {
 
 // Whether any failure has been armed since the last reset (cleared only by the reset, so
 // that it may stay set after every failure has been disarmed): while it is clear, a service
-// costs no lookup of its failures per call.
-extern std::atomic<bool> g_any_armed;
+// costs no lookup of its failures per call. Hidden, as its definition is: one load relative
+// to the code, not a load of its address first.
+__attribute__((visibility("hidden"))) extern std::atomic<bool> g_any_armed;
 
 // The lookups behind armed_failure.
 uint32_t armed_failure_lookup(pc_host_fn_t fn, uint32_t arg);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "codex_internal.h"
 #include "codex_plan.h"
@@ -25,13 +26,22 @@ namespace {
 
 constexpr uint64_t kUnbounded = ~uint64_t{0};
 
-// Records nested on this thread, across re-entry through user-defined callbacks.
-__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_depth = 0;
+// What the engine keeps per thread for its calls, side by side so that a call finds both at
+// one address: the records nested on this thread, across re-entry through user-defined
+// callbacks; and the cache entry that this thread's per-record calls last found trusted at
+// the front of the plan cache (null before the first; see last_trusted).
+struct thread_calls {
+    uint32_t depth;
+    const plan_entry *last_trusted;
+    const plan_entry *last_held;  // the same for a top-level holder's carried record
+};
+__attribute__((tls_model("initial-exec"))) thread_local thread_calls t_calls = {0, nullptr,
+                                                                                nullptr};
 
 class depth_guard {
   public:
-    depth_guard() : ok_(++t_depth <= CODEX_MAX_DEPTH) {}
-    ~depth_guard() { --t_depth; }
+    depth_guard() : ok_(++t_calls.depth <= CODEX_MAX_DEPTH) {}
+    ~depth_guard() { --t_calls.depth; }
     depth_guard(const depth_guard &) = delete;
     depth_guard &operator=(const depth_guard &) = delete;
     bool ok() const { return ok_; }
@@ -168,7 +178,7 @@ inline uint32_t array_count(const pc_tlv_row_t &row, const uint8_t *rec) {
 
 // A plan whose levels this thread may still nest (the depth rule), else null.
 inline const plan *within_depth(const plan *p) {
-    return p != nullptr && t_depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
+    return p != nullptr && t_calls.depth + p->levels <= CODEX_MAX_DEPTH ? p : nullptr;
 }
 
 // Hook of the prepared plans: the plan of a flat table, when this thread may still nest its
@@ -177,17 +187,39 @@ inline const plan *usable_plan(const pc_tlv_tbl_t *tbl) {
     return fast(kFastPlans) ? within_depth(flat_plan(tbl)) : nullptr;
 }
 
+// trusted_entry, first asked of the entry that this thread last found (a run of calls for one
+// table, as a payload's entries make, then takes no look at the front of the cache). Entries
+// are published once and never freed, so the one kept stays readable; it is served for its
+// own table only, and only while it is trusted under the live generation, which is all that
+// trusted_entry asks of the entry it finds.
+inline const plan_entry *last_trusted(
+    const pc_tlv_tbl_t *tbl, const plan_entry *thread_calls::*kept = &thread_calls::last_trusted) {
+    if (const plan_entry *e = t_calls.*kept;
+        e != nullptr && e->tbl == tbl &&
+        e->trusted.load(std::memory_order_relaxed) == g_trust_gen.load(std::memory_order_acquire))
+        [[likely]] {
+        return e;
+    }
+    const plan_entry *e = trusted_entry(tbl);
+    if (e != nullptr) {
+        t_calls.*kept = e;
+    }
+    return e;
+}
+
 // The same hook when it is settled at once: with the plans switched off, or with a trusted
-// entry at the front of the cache, *p is what usable_plan gives (null: the walker) and the
-// answer is true. False when the full lookup must settle it. The per-record entry points ask
-// this inline, with no call, and otherwise take their full path, which asks usable_plan.
-inline bool plan_at_once(const pc_tlv_tbl_t *tbl, const plan **p) {
-    if (!fast(kFastPlans)) {
+// entry (the one this thread kept, or the one at the front of the cache), *p is what
+// usable_plan gives (null: the walker) and the answer is true. False when the full lookup
+// must settle it. The per-record entry points ask this inline, with no call, and otherwise
+// take their full path, which asks usable_plan.
+// `bits` is the switch word as the entry point read it once for its call.
+inline bool plan_at_once(uint32_t bits, const pc_tlv_tbl_t *tbl, const plan **p) {
+    if ((bits & kFastPlans) == 0) [[unlikely]] {
         *p = nullptr;
         return true;
     }
-    const plan_entry *e = trusted_entry(tbl);
-    if (e == nullptr) {
+    const plan_entry *e = last_trusted(tbl);
+    if (e == nullptr) [[unlikely]] {
         return false;
     }
     *p = within_depth(e->p);
@@ -435,7 +467,7 @@ inline holder holder_of(const pc_tlv_tbl_t *tbl) {
     }
     const codex_user_resolver_t *r = resolver_of(rows[0]);
     // The carried record sits one level below the holder's own.
-    const uint32_t below = t_depth + 1;
+    const uint32_t below = t_calls.depth + 1;
     if (r == nullptr || below >= CODEX_MAX_DEPTH) {
         return {nullptr, nullptr, 0};
     }
@@ -452,6 +484,22 @@ inline const plan *held_table_plan(const holder &h, const pc_tlv_tbl_t *tbl) {
 // The plan of the record that the holder at `elem` carries.
 inline const plan *held_plan(const holder &h, const uint8_t *elem) {
     return held_table_plan(h, h.r->record_of_field(elem + h.row->offset));
+}
+
+// held_table_plan for a top-level holder, whose calls come one record at a time: the carried
+// table's entry that this thread last found trusted is asked first (as last_trusted does for
+// the per-record calls), then the cache.
+inline const plan *held_table_plan_at_top(const holder &h, const pc_tlv_tbl_t *tbl) {
+    if (tbl == nullptr) {
+        return nullptr;
+    }
+    const plan_entry *e = last_trusted(tbl, &thread_calls::last_held);
+    const plan *p = e != nullptr ? e->p : flat_plan(tbl);
+    return p != nullptr && p->levels <= h.levels ? p : nullptr;
+}
+
+inline const plan *held_plan_at_top(const holder &h, const uint8_t *record) {
+    return held_table_plan_at_top(h, h.r->record_of_field(record + h.row->offset));
 }
 
 // Hook of the held runs: whether an array of holders handles its elements in runs, each
@@ -604,93 +652,150 @@ uint32_t size_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint64_t *size) 
 // Encoding. `room` is the number of bytes that may be written at `out`; every write is
 // checked against it first.
 
-// Copies of one width between a record and its encoding: from the record (encode) or into
-// it (decode). A fixed width per run keeps each copy a single move; four copies a turn, in the
-// plan's order, keep the loop's own work small.
+// C bytes as moves of at most 32 bytes, which every target's compiler writes inline (32-bit
+// PowerPC calls memcpy for a fixed 64).
+template <uint32_t C>
+inline void move_block(uint8_t *dst, const uint8_t *src) {
+    if constexpr (C <= 32) {
+        std::memcpy(dst, src, C);
+    } else {
+        move_block<C / 2>(dst, src);
+        move_block<C / 2>(dst + C / 2, src + C / 2);
+    }
+}
+
+// A field's `n` bytes (n > C) in blocks of C bytes, the last one ending at the field's end (it
+// may cover bytes that the one before it moved: the same bytes again).
+template <uint32_t C>
+inline void move_wide(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    uint8_t *const dst_end = dst + n;
+    const uint8_t *const src_end = src + n;
+    for (; n > C; n -= C, dst += C, src += C) {
+        move_block<C>(dst, src);
+    }
+    move_block<C>(dst_end - C, src_end - C);
+}
+
+// Two blocks of C bytes for a field of C <= n <= 2C bytes: the first at its start, the second
+// ending at its end.
+template <uint32_t C>
+inline void move_pair(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    move_block<C>(dst, src);
+    move_block<C>(dst + n - C, src + n - C);
+}
+
+// One element of fixed width W at the encoding's `enc`: its header and field bytes (encode)
+// or its field bytes into the record (decode). Three bytes are two overlapping 2-byte moves.
 template <bool kToRecord, uint32_t W>
-inline void copy_one(const plan_copy &c, uint8_t *rec, uint8_t *enc) {
+inline void move_fixed(const plan_op &op, uint8_t *rec, uint8_t *enc) {
+    uint8_t *const dst = kToRecord ? rec + op.rec_off : enc;
+    const uint8_t *const src = kToRecord ? enc : rec + op.rec_off;
+    if constexpr (W == 3) {
+        move_pair<2>(dst, src, 3);
+    } else if constexpr (W != 0) {
+        std::memcpy(dst, src, W);
+    }
+    if constexpr (!kToRecord) {
+        std::memcpy(enc - kHdr, op.hdr, kHdr);
+    }
+}
+
+// A group of N elements of fixed width W from `op`, in order, kHdr + W bytes apart.
+template <bool kToRecord, uint32_t W, uint32_t N>
+inline void move_group(const plan_op *op, uint8_t *rec, uint8_t *enc) {
+    uint8_t *at = enc + op->enc_off;
+    for (uint32_t i = 0; i < N; ++i, at += kHdr + W) {
+        move_fixed<kToRecord, W>(op[i], rec, at);
+    }
+}
+
+// One element of a width that the plan's kind gives as a range.
+template <bool kToRecord, typename Move>
+inline void move_sized(const plan_op &op, uint8_t *rec, uint8_t *enc, Move move) {
+    uint8_t *const at_rec = rec + op.rec_off;
+    uint8_t *const at_enc = enc + op.enc_off;
     if constexpr (kToRecord) {
-        std::memcpy(rec + c.rec_off, enc + c.enc_off, W);
+        move(at_rec, at_enc, op.width);
     } else {
-        std::memcpy(enc + c.enc_off, rec + c.rec_off, W);
+        move(at_enc, at_rec, op.width);
+        std::memcpy(at_enc - kHdr, op.hdr, kHdr);
     }
 }
 
-template <bool kToRecord, uint32_t W>
-inline void copy_run(const plan_copy *c, uint32_t n, uint8_t *rec, uint8_t *enc) {
-    for (; n >= 4; n -= 4, c += 4) {
-        copy_one<kToRecord, W>(c[0], rec, enc);
-        copy_one<kToRecord, W>(c[1], rec, enc);
-        copy_one<kToRecord, W>(c[2], rec, enc);
-        copy_one<kToRecord, W>(c[3], rec, enc);
-    }
-    // The last three at most, still in order (overlapping copies keep the rows' order).
-    if ((n & 2u) != 0) {
-        copy_one<kToRecord, W>(c[0], rec, enc);
-        copy_one<kToRecord, W>(c[1], rec, enc);
-        c += 2;
-    }
-    if ((n & 1u) != 0) {
-        copy_one<kToRecord, W>(c[0], rec, enc);
-    }
-}
-
+// The plan's elements one after the other, in encoding order (so that where two rows store
+// the same record bytes, a decode leaves the later row's bytes, as the walker does): when
+// encoding, each element's header and its field's bytes from the record; when decoding, each
+// field's bytes into the record (the headers were checked before). One dispatch per group of
+// elements, on a kind settled when the plan was built: each group's code jumps straight to the
+// next group's through a table of the kinds' code (a GNU extension that g++ and clang both
+// have), one indirect jump per group and no loop around it.
 template <bool kToRecord>
-void copy_fields(const plan &p, uint8_t *rec, uint8_t *enc) {
-    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
-        const plan_copy *c = p.copies + r->first;
-        switch (r->width) {
-            case 1:
-                copy_run<kToRecord, 1>(c, r->count, rec, enc);
-                break;
-            case 2:
-                copy_run<kToRecord, 2>(c, r->count, rec, enc);
-                break;
-            case 4:
-                copy_run<kToRecord, 4>(c, r->count, rec, enc);
-                break;
-            case 8:
-                copy_run<kToRecord, 8>(c, r->count, rec, enc);
-                break;
-            default:
-                for (uint32_t i = 0; i < r->count; ++i) {
-                    uint8_t *at_rec = rec + c[i].rec_off;
-                    uint8_t *at_enc = enc + c[i].enc_off;
-                    std::memcpy(kToRecord ? at_rec : at_enc, kToRecord ? at_enc : at_rec, r->width);
-                }
-                break;
-        }
-    }
+inline void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
+    static_assert(kOpGroup == 4 && op_header == 1 && op_1 == 5 && op_2 == 9 && op_3 == 13 &&
+                      op_4 == 17 && op_8 == 21 && op_5_7 == 25 && op_129_up == 30,
+                  "the table below lists the kinds in order");
+    static const void *const code_of[] = {
+        &&end,                                           // op_end
+        &&header_1, &&header_2, &&header_3, &&header_4,  // op_header
+        &&w1_1,     &&w1_2,     &&w1_3,     &&w1_4,      // op_1
+        &&w2_1,     &&w2_2,     &&w2_3,     &&w2_4,      // op_2
+        &&w3_1,     &&w3_2,     &&w3_3,     &&w3_4,      // op_3
+        &&w4_1,     &&w4_2,     &&w4_3,     &&w4_4,      // op_4
+        &&w8_1,     &&w8_2,     &&w8_3,     &&w8_4,      // op_8
+        &&w5_7,     &&w9_15,    &&w16_32,   &&w33_64,   &&w65_128, &&w129_up,
+    };
+    static_assert(std::size(code_of) == op_129_up + 1, "a label per kind");
+#define CODEX_GROUP(LABEL, W, N)               \
+    LABEL:                                     \
+    move_group<kToRecord, W, N>(op, rec, enc); \
+    op += N;                                   \
+    goto *code_of[op->kind];
+#define CODEX_GROUPS(NAME, W)   \
+    CODEX_GROUP(NAME##_1, W, 1) \
+    CODEX_GROUP(NAME##_2, W, 2) \
+    CODEX_GROUP(NAME##_3, W, 3) \
+    CODEX_GROUP(NAME##_4, W, 4)
+#define CODEX_SIZED(LABEL, MOVE)                \
+    LABEL:                                      \
+    move_sized<kToRecord>(*op, rec, enc, MOVE); \
+    ++op;                                       \
+    goto *code_of[op->kind];
+    goto *code_of[op->kind];
+    CODEX_GROUPS(header, 0)
+    CODEX_GROUPS(w1, 1)
+    CODEX_GROUPS(w2, 2)
+    CODEX_GROUPS(w3, 3)
+    CODEX_GROUPS(w4, 4)
+    CODEX_GROUPS(w8, 8)
+    CODEX_SIZED(w5_7, move_pair<4>)
+    CODEX_SIZED(w9_15, move_pair<8>)
+    CODEX_SIZED(w16_32, move_pair<16>)
+    CODEX_SIZED(w33_64, move_pair<32>)
+    CODEX_SIZED(w65_128, move_pair<64>)
+    CODEX_SIZED(w129_up, move_wide<128>)
+end:
+    return;
+#undef CODEX_SIZED
+#undef CODEX_GROUPS
+#undef CODEX_GROUP
 }
 
-// A flat table's encoding: the prepared image (every header in one copy) or, without one,
-// every prepared header; then every field's bytes.
+// A flat table's encoding: every element's prepared header and its field's bytes.
 __attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, uint8_t *out) {
-    if (p.image != nullptr) {
-        std::memcpy(out, p.image, p.encoded);
-    } else {
-        // Four headers a turn, as the copies go.
-        const plan_hdr *h = p.hdrs;
-        const plan_hdr *const end = p.hdrs + p.hdr_count;
-        for (; end - h >= 4; h += 4) {
-            std::memcpy(out + h[0].pos, h[0].bytes, kHdr);
-            std::memcpy(out + h[1].pos, h[1].bytes, kHdr);
-            std::memcpy(out + h[2].pos, h[2].bytes, kHdr);
-            std::memcpy(out + h[3].pos, h[3].bytes, kHdr);
-        }
-        for (; h != end; ++h) {
-            std::memcpy(out + h->pos, h->bytes, kHdr);
-        }
-    }
-    copy_fields<false>(p, const_cast<uint8_t *>(rec), out);
+    move_fields<false>(p.ops, const_cast<uint8_t *>(rec), out);
 }
 
-inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
-    if (p.vec != nullptr && vec_on()) {
+// The same with the switch word as the caller read it (`bits`).
+inline void encode_flat(uint32_t bits, const plan &p, const uint8_t *rec, uint8_t *out) {
+    if (p.vec != nullptr && (bits & kFastVectors) != 0) [[likely]] {
         vec_encode(*p.vec, rec, out);
     } else {
         encode_fields(p, rec, out);
     }
+}
+
+inline void encode_flat(const plan &p, const uint8_t *rec, uint8_t *out) {
+    encode_flat(g_fast.load(std::memory_order_relaxed), p, rec, out);
 }
 
 uint32_t encode_rows(const pc_tlv_tbl_t *tbl, const uint8_t *rec, uint8_t *out, uint32_t room,
@@ -1028,7 +1133,6 @@ inline place place_sub(const decoder &d, uint8_t *rec, uint64_t window, uint64_t
 template <bool kBounded>
 inline bool headers_equal(const plan &pl, const uint8_t *p) {
     const plan_hdr *h = pl.hdrs;
-    const plan_hdr *const end = pl.hdrs + pl.hdr_count;
     if constexpr (kBounded) {
         const auto diff = [p](const plan_hdr &x) {
             uint64_t got;
@@ -1038,15 +1142,20 @@ inline bool headers_equal(const plan &pl, const uint8_t *p) {
             return got ^ want;
         };
         uint64_t sum = 0;
-        for (; end - h >= 4; h += 4) {
+        uint32_t n = pl.hdr_count;
+        for (; n >= 4; n -= 4, h += 4) {
             sum |= diff(h[0]) | diff(h[1]) | diff(h[2]) | diff(h[3]);
         }
-        for (; h != end; ++h) {
-            sum |= diff(*h);
+        if ((n & 2u) != 0) {
+            sum |= diff(h[0]) | diff(h[1]);
+            h += 2;
+        }
+        if ((n & 1u) != 0) {
+            sum |= diff(h[0]);
         }
         return sum == 0;
     } else {
-        for (; h != end; ++h) {
+        for (const plan_hdr *const end = pl.hdrs + pl.hdr_count; h != end; ++h) {
             if (std::memcmp(p + h->pos, h->bytes, kHdr) != 0) {
                 return false;
             }
@@ -1061,12 +1170,14 @@ __attribute__((noinline)) bool decode_fields(const plan &pl, uint8_t *rec, const
     if (!(bounded ? headers_equal<true>(pl, p) : headers_equal<false>(pl, p))) {
         return false;
     }
-    copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+    move_fields<true>(pl.ops, rec, const_cast<uint8_t *>(p));
     return true;
 }
 
-inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
-    if (pl.vec != nullptr && bounded && vec_on()) {
+// The same with the switch word as the caller read it (`bits`).
+inline bool decode_flat(uint32_t bits, const plan &pl, uint8_t *rec, const uint8_t *p,
+                        bool bounded) {
+    if (pl.vec != nullptr && bounded && (bits & kFastVectors) != 0) [[likely]] {
         switch (vec_try_decode(*pl.vec, rec, p)) {
             case vec_match::differ:
                 return false;
@@ -1075,10 +1186,14 @@ inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bou
             case vec_match::headers_only:
                 break;
         }
-        copy_fields<true>(pl, rec, const_cast<uint8_t *>(p));
+        move_fields<true>(pl.ops, rec, const_cast<uint8_t *>(p));
         return true;
     }
     return decode_fields(pl, rec, p, bounded);
+}
+
+inline bool decode_flat(const plan &pl, uint8_t *rec, const uint8_t *p, bool bounded) {
+    return decode_flat(g_fast.load(std::memory_order_relaxed), pl, rec, p, bounded);
 }
 
 uint32_t decode_rows(decoder &d, const pc_tlv_tbl_t *tbl, uint8_t *rec, uint64_t window,
@@ -1138,6 +1253,9 @@ uint32_t decode_nested(decoder &d, const pc_tlv_row_t &row, uint8_t *rec, uint64
 // header matches and the decoded field sizes back to the element. False when the generic
 // loop must decode it; the field's bytes may then have been stored, as the generic loop
 // stores them again.
+// kAtTop: the holder is the record of a per-record call (its carried table's plan is found as
+// held_table_plan_at_top finds it).
+template <bool kAtTop = false>
 __attribute__((always_inline)) inline bool decode_held(const decoder &d, const holder &h,
                                                        const pc_tlv_tbl_t *tbl, uint8_t *rec,
                                                        uint64_t window, const uint8_t *p,
@@ -1154,7 +1272,7 @@ __attribute__((always_inline)) inline bool decode_held(const decoder &d, const h
         return false;
     }
     const pc_tlv_tbl_t *carried = h.r->record_of_contents(p + kHdr, uh.len);
-    const plan *pl = held_table_plan(h, carried);
+    const plan *pl = kAtTop ? held_table_plan_at_top(h, carried) : held_table_plan(h, carried);
     if (pl == nullptr || uh.len != pl->encoded) {
         return false;
     }
@@ -1529,7 +1647,7 @@ __attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const ui
 __attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const uint8_t *record,
                                                uint8_t *out, uint32_t room, uint32_t *written_ptr) {
     if (const holder held = holder_of(table); held.row != nullptr) {
-        const plan *p = held_plan(held, record);
+        const plan *p = held_plan_at_top(held, record);
         if (p != nullptr && room >= kHdr && p->encoded <= room - kHdr) {
             write_header(out, p->encoded, held.row->tag, CODEX_FMT_USER);
             encode_flat(*p, record + held.row->offset, out + kHdr);
@@ -1552,10 +1670,33 @@ __attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv,
     uint64_t extent = 0;
     if (const holder held = holder_of(table);
         held.row != nullptr &&
-        decode_held(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
+        decode_held<true>(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
         return 0;
     }
     return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
+}
+
+// A per-record decode by the plan's field copies (the vector form is off or the plan has
+// none): the plan's decode declines, having written nothing, when a header differs; the
+// walker then finds the fault.
+__attribute__((noinline)) uint32_t decode_by_copies(const plan &p, uint8_t *rec, const uint8_t *tlv,
+                                                    uint32_t length, const pc_tlv_tbl_t *table) {
+    if (decode_fields(p, rec, tlv, true)) {
+        return 0;
+    }
+    return decode_walk(rec, tlv, length, table);
+}
+
+// The rest of a per-record decode whose vector form did not finish the record: the field
+// copies when only the headers matched, else the walker.
+__attribute__((noinline)) uint32_t vec_declined(vec_match m, const plan &p, uint8_t *rec,
+                                                const uint8_t *tlv, uint32_t length,
+                                                const pc_tlv_tbl_t *table) {
+    if (m == vec_match::headers_only) {
+        move_fields<true>(p.ops, rec, const_cast<uint8_t *>(tlv));
+        return 0;
+    }
+    return decode_walk(rec, tlv, length, table);
 }
 
 // Room for a nested encode without a free count (a6 = 0): what the outer encode reserved
@@ -1606,7 +1747,7 @@ __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8
     if (size_ptr == nullptr || tlv == nullptr || table == nullptr) {
         return CODEX_E_NULL_ARG;
     }
-    if (try_plan && t_depth == 0) {
+    if (try_plan && t_calls.depth == 0) {
         if (const plan *p = usable_plan(table);
             p != nullptr && measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
@@ -1679,7 +1820,7 @@ __attribute__((noinline)) uint32_t decode_entry(void **dest_ptr, const uint8_t *
 }  // namespace
 
 uint32_t thread_depth() {
-    return t_depth;
+    return t_calls.depth;
 }
 
 }  // namespace codex
@@ -1694,15 +1835,21 @@ void codex_error_print(const char *fmt, ...) {
 }
 
 // The per-record calls try, inline and with no call inside the engine, a prepared record
-// whose plan is settled at once (the arguments present, a trusted plan at the front of the
-// cache, the depth rule, the room or the bytes there); anything else takes the full path out
-// of line, which checks the arguments, looks the plan up and otherwise runs the walker.
+// whose plan is settled at once (the arguments present, a trusted plan kept by the thread or
+// at the front of the cache, the depth rule, the room or the bytes there); anything else
+// takes the full path out of line, which checks the arguments, looks the plan up and
+// otherwise runs the walker. The switch word is read once per call, for the plans and the
+// vector form alike.
 
 uint32_t codex_table_size(const pc_tlv_tbl_t *table, const void *record) {
     const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p;
-        table != nullptr && rec != nullptr && codex::plan_at_once(table, &p)) {
-        return p != nullptr ? p->encoded : codex::size_walk(table, rec);
+        table != nullptr && rec != nullptr && codex::plan_at_once(bits, table, &p)) [[likely]] {
+        if (p != nullptr) [[likely]] {
+            return p->encoded;
+        }
+        return codex::size_walk(table, rec);
     }
     return codex::size_entry(table, rec);
 }
@@ -1711,13 +1858,15 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
                                            const pc_tlv_tbl_t *table, const void *record,
                                            uint32_t /*a4*/, uint32_t *written_ptr, uint32_t a6) {
     const auto *const rec = static_cast<const uint8_t *>(record);
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p; a6 != 0 && cursor_ptr != nullptr && *cursor_ptr != nullptr &&
                                remaining_ptr != nullptr && table != nullptr && rec != nullptr &&
-                               written_ptr != nullptr && codex::plan_at_once(table, &p)) {
+                               written_ptr != nullptr && codex::plan_at_once(bits, table, &p))
+        [[likely]] {
         uint8_t *const out = *cursor_ptr;
         const uint32_t room = *remaining_ptr;
-        if (p != nullptr && p->encoded <= room) {
-            codex::encode_flat(*p, rec, out);
+        if (p != nullptr && p->encoded <= room) [[likely]] {
+            codex::encode_flat(bits, *p, rec, out);
             *written_ptr = p->encoded;
             return 0;
         }
@@ -1728,13 +1877,32 @@ uint32_t codex_table_convert_struct_to_tlv(uint8_t **cursor_ptr, uint32_t *remai
 
 uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, uint32_t length,
                                            const pc_tlv_tbl_t *table, uint32_t /*a5*/) {
+    const uint32_t bits = codex::g_fast.load(std::memory_order_relaxed);
     if (const codex::plan * p; dest_ptr != nullptr && *dest_ptr != nullptr && tlv != nullptr &&
-                               table != nullptr && codex::plan_at_once(table, &p)) {
+                               table != nullptr && codex::plan_at_once(bits, table, &p))
+        [[likely]] {
         auto *const rec = static_cast<uint8_t *>(*dest_ptr);
-        // The plan's decode declines, having written nothing, when a header differs; the
-        // walker then finds the fault.
-        if (p != nullptr && length >= p->encoded && codex::decode_flat(*p, rec, tlv, true)) {
-            return 0;
+        if (p != nullptr && length >= p->encoded && p->vec != nullptr &&
+            (bits & codex::kFastVectors) != 0) [[likely]] {
+            // The call's arguments wait in a frame record across the vector form's decode and
+            // are read back only when it does not finish the record, so that the straight
+            // path keeps no register of the caller's.
+            struct frame {
+                const codex::plan *p;
+                uint8_t *rec;
+                const uint8_t *tlv;
+                const pc_tlv_tbl_t *table;
+                uint32_t length;
+            } f{p, rec, tlv, table, length};
+            asm volatile("" : : "r"(&f) : "memory");
+            const codex::vec_match m = codex::vec_try_decode(*p->vec, rec, tlv);
+            if (m == codex::vec_match::decoded) [[likely]] {
+                return 0;
+            }
+            return codex::vec_declined(m, *f.p, f.rec, f.tlv, f.length, f.table);
+        }
+        if (p != nullptr && length >= p->encoded) {
+            return codex::decode_by_copies(*p, rec, tlv, length, table);
         }
         return codex::decode_walk(rec, tlv, length, table);
     }
@@ -1749,8 +1917,9 @@ uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,
 uint32_t codex_table_get_struct_size_from_tlv(uint32_t *size_ptr, const uint8_t *tlv,
                                               uint32_t length, const pc_tlv_tbl_t *table) {
     bool try_plan = true;
-    if (const codex::plan * p; size_ptr != nullptr && tlv != nullptr && table != nullptr &&
-                               codex::t_depth == 0 && codex::plan_at_once(table, &p)) {
+    if (const codex::plan * p;
+        size_ptr != nullptr && tlv != nullptr && table != nullptr && codex::t_calls.depth == 0 &&
+        codex::plan_at_once(codex::g_fast.load(std::memory_order_relaxed), table, &p)) {
         if (p != nullptr && codex::measures_by_plan(*p, table, tlv, length)) {
             *size_ptr = p->extent;
             return 0;

@@ -108,7 +108,9 @@ enum : uint32_t {
     kFastListChecks = 1u << 7,  // whole-list header checks by the vector form (codex_vec.h)
     kFastAll = (1u << 8) - 1u,
 };
-extern std::atomic<uint32_t> g_fast;
+// The engine's shared words are declared hidden (as their definitions are), so that every
+// read of them is one load relative to the code, not a load of their address first.
+__attribute__((visibility("hidden"))) extern std::atomic<uint32_t> g_fast;
 inline bool fast(uint32_t which) {
     return (g_fast.load(std::memory_order_relaxed) & which) != 0;
 }

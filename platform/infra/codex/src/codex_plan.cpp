@@ -224,6 +224,38 @@ bool copies_overlap(const build_space &s, uint32_t first, uint32_t end) {
     return false;
 }
 
+// The plan's elements in encoding order at `ops` (hdrs + 1 of them), each header with the
+// copy of its field (a value's contents follow its header; a nested record's header has
+// none), then an op_end. Built while the copies are still in encoding order.
+void order_ops(const build_space &s, uint32_t hdrs, uint32_t copies, plan_op *ops) {
+    uint32_t c = 0;
+    for (uint32_t i = 0; i < hdrs; ++i) {
+        plan_op &op = ops[i];
+        std::memcpy(op.hdr, s.hdrs[i].bytes, kHdr);
+        op.enc_off = s.hdrs[i].pos + kHdr;
+        if (c < copies && s.copies[c].enc_off == op.enc_off) {
+            op.rec_off = s.copies[c].rec_off;
+            op.width = s.widths[c];
+            ++c;
+        } else {
+            op.rec_off = 0;
+            op.width = 0;
+        }
+        op.kind = op_kind_of(op.width);
+    }
+    ops[hdrs] = plan_op{{}, 0, 0, 0, op_end};
+    // Consecutive elements of one fixed width, up to kOpGroup, as one group.
+    for (uint32_t i = 0; i < hdrs;) {
+        const uint32_t kind = ops[i].kind;
+        uint32_t n = 1;
+        while (op_groups(kind) && n < kOpGroup && i + n < hdrs && ops[i + n].kind == kind) {
+            ++n;
+        }
+        ops[i].kind = kind + n - 1;
+        i += n;
+    }
+}
+
 // Orders the plan's copies by width (stable) and groups them into runs. Where two rows store
 // the same record bytes the copies keep the rows' order, so that a decode leaves the later
 // row's bytes, as the generic path does.
@@ -285,6 +317,12 @@ const plan *build_plan(uint32_t bi, const pc_tlv_tbl_t *tbl) {
     // Built while the copies are still in encoding order.
     const vec_plan *vec = build_vec_plan(bi, s.hdrs, b.hdrs, s.copies, s.widths, b.copies,
                                          static_cast<uint32_t>(b.pos));
+    // The ops in plan memory of their own, while the copies are still in encoding order.
+    auto *ops = static_cast<plan_op *>(claim((size_t{b.hdrs} + 1) * sizeof(plan_op)));
+    if (ops == nullptr) {
+        return nullptr;
+    }
+    order_ops(s, b.hdrs, b.copies, ops);
     if (!group_copies(s, 0, b.copies, &runs_end)) {
         return nullptr;
     }
@@ -321,6 +359,7 @@ const plan *build_plan(uint32_t bi, const pc_tlv_tbl_t *tbl) {
                           hdrs,
                           copies,
                           runs,
+                          ops,
                           b.hdrs,
                           runs_end,
                           static_cast<uint32_t>(b.pos),

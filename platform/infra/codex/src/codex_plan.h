@@ -1,9 +1,11 @@
 // Prepared encodings of flat tables. A table whose rows (and those of every table nested in
 // it) are single values, fixed integer arrays and nested records encodes every record to the
 // same sequence of element headers: only the field bytes differ. Such a table's plan holds
-// every header with its position in the encoding, and the field copies grouped by width, so
-// that encoding is an 8-byte store per header and a fixed-width copy per field, decoding a
-// compare of the headers and a fixed-width copy per field, and sizing a constant.
+// every header with its position in the encoding, and its elements in encoding order, each
+// header with the copy of its field (plan_op), so that encoding is an 8-byte store per header
+// and a fixed-width copy per field, decoding a compare of the headers and a fixed-width copy
+// per field, and sizing a constant. The copies grouped by width (plan_run) serve the arrays
+// of such records, a field across all elements.
 //
 // Plans are kept per table, built on first use, whatever memory the table lies in. A plan
 // cannot outlive its table: it keeps a copy of every table word it was built from (the
@@ -54,6 +56,66 @@ struct plan_copy {
     uint32_t enc_off;
 };
 
+// One element of the encoding, in encoding order: its header and the field bytes (if any)
+// that follow it. Encoding an op stores the header at enc_off - kHdr and copies `width` bytes
+// of the record from rec_off to enc_off; decoding copies them back (the headers are checked
+// beforehand, from the plan's headers). Each element's header follows the bytes of the one
+// before it, so a group of consecutive elements of one fixed width lies kHdr + width bytes
+// apart. The first op of a group carries its `kind`: the copy that the width takes and, for
+// fixed widths, how many elements of that width follow (up to kOpGroup), settled when the plan
+// is built, so that one dispatch moves the group with fixed-width moves and fixed steps; any
+// other width is two overlapping moves of a fixed size, or an inline loop of 128-byte moves.
+constexpr uint32_t kOpGroup = 4;
+enum plan_op_kind : uint32_t {
+    op_end,  // after the last element: no header, no copy
+    // Fixed widths, each for groups of 1 to kOpGroup elements (the kind + n - 1).
+    op_header,  // a nested record's header, or a value of no bytes: the header alone
+    op_1 = op_header + kOpGroup,
+    op_2 = op_1 + kOpGroup,
+    op_3 = op_2 + kOpGroup,  // two 2-byte moves (the second ending at the field's end)
+    op_4 = op_3 + kOpGroup,
+    op_8 = op_4 + kOpGroup,
+    // One element each.
+    // One element each: two moves of C bytes (the second ending at the field's end) for
+    // C < width < 2C, or C <= width <= 2C for the wider ones, and a loop of 128-byte moves
+    // (the last ending at the field's end) above.
+    op_5_7 = op_8 + kOpGroup,  // C = 4
+    op_9_15,                   // C = 8
+    op_16_32,                  // C = 16
+    op_33_64,                  // C = 32
+    op_65_128,                 // C = 64
+    op_129_up,
+};
+
+struct plan_op {
+    uint8_t hdr[kHdr];
+    uint32_t rec_off;
+    uint32_t enc_off;  // of the contents; the header lies just before
+    uint32_t width;
+    uint32_t kind;  // the group's kind on its first op
+};
+
+// The kind of copy for a field of `width` bytes (for a fixed width, that of a group of one).
+constexpr uint32_t op_kind_of(uint32_t width) {
+    return width == 0     ? op_header
+           : width == 1   ? op_1
+           : width == 2   ? op_2
+           : width == 3   ? op_3
+           : width == 4   ? op_4
+           : width < 8    ? op_5_7
+           : width == 8   ? op_8
+           : width < 16   ? op_9_15
+           : width <= 32  ? op_16_32
+           : width <= 64  ? op_33_64
+           : width <= 128 ? op_65_128
+                          : op_129_up;
+}
+
+// Whether elements of a kind (of a group of one) are taken in groups.
+constexpr bool op_groups(uint32_t kind) {
+    return kind >= op_header && kind < op_5_7;
+}
+
 // Consecutive copies of one width.
 struct plan_run {
     uint32_t width;
@@ -70,6 +132,7 @@ struct plan {
     const plan_hdr *hdrs;  // every element header, in encoding order
     const plan_copy *copies;
     const plan_run *runs;  // the copies grouped by width
+    const plan_op *ops;    // every element in encoding order, then an op_end
     uint32_t hdr_count;
     uint32_t run_count;
     uint32_t encoded;  // bytes of the encoding
@@ -171,7 +234,7 @@ const plan *flat_plan_slow(const pc_tlv_tbl_t *tbl);
 // there. A hit is one load, one compare and either the compare of the trust generation (a
 // trusted entry) or the check of the table's words.
 constexpr uint32_t kFrontSlots = 256;  // a power of two
-extern std::atomic<const plan_entry *> g_front[kFrontSlots];
+__attribute__((visibility("hidden"))) extern std::atomic<const plan_entry *> g_front[kFrontSlots];
 
 inline uint32_t front_of(const pc_tlv_tbl_t *tbl) {
     const auto a = reinterpret_cast<uintptr_t>(tbl);

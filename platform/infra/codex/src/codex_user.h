@@ -23,9 +23,9 @@ struct user_slot {
     std::atomic<const codex_user_resolver_t *> resolver{nullptr};
 };
 
-extern user_slot g_user[CODEX_MAX_USER_RESOLVERS];
+__attribute__((visibility("hidden"))) extern user_slot g_user[CODEX_MAX_USER_RESOLVERS];
 // Slots to look at: one past the last slot ever used.
-extern std::atomic<uint32_t> g_user_active;
+__attribute__((visibility("hidden"))) extern std::atomic<uint32_t> g_user_active;
 
 // The resolver registered for a user-defined row's callbacks, or null.
 inline const codex_user_resolver_t *user_resolver(const pc_tlv_row_t &row) {
@@ -54,10 +54,10 @@ inline const codex_user_resolver_t *user_resolver(const pc_tlv_row_t &row) {
 
 // Moved on by every withdrawal (never 0): a plan trusted under an older value is checked
 // again. Read on the hot path of a trusted plan, with one compare.
-extern std::atomic<uint32_t> g_trust_gen;
+__attribute__((visibility("hidden"))) extern std::atomic<uint32_t> g_trust_gen;
 // Moved on by every registration and withdrawal (never 0): a plan found outside every
 // registered object under an older value looks at the registered objects again.
-extern std::atomic<uint32_t> g_cover_epoch;
+__attribute__((visibility("hidden"))) extern std::atomic<uint32_t> g_cover_epoch;
 
 // Whether the `bytes` bytes at `at` lie wholly in one segment of a registered object, as the
 // registrations stand when it is called, or in the main program's read-only memory (learnt

@@ -56,6 +56,11 @@ inline int as_int(uint32_t v) {
     return static_cast<int>(static_cast<int32_t>(v));
 }
 
+// Adds `size` to *total; true when the sum does not fit in 32 bits (*total is then unusable).
+inline bool add_overflows(uint32_t *total, uint32_t size) {
+    return __builtin_add_overflow(*total, size, total);
+}
+
 // count x entry_size + 4, or 0 when that does not fit in 32 bits.
 constexpr uint32_t record_size(uint32_t count, uint32_t entry_size) {
     const uint64_t size = uint64_t{count} * entry_size + kCountSize;
@@ -125,6 +130,8 @@ class entry_gaps {
     entry_gaps(const pc_tlv_tbl_t *tbl, uint32_t entry_size) : listed_(collect(tbl, entry_size)) {}
 
     bool listed() const { return listed_; }
+    // Whether a listed entry has no gap at all.
+    bool empty() const { return count_ == 0; }
 
     void zero(uint8_t *entry) const {
         for (uint32_t i = 0; i < count_; ++i) {
@@ -210,17 +217,15 @@ Byte *entry_at(Byte *request, uint32_t i) {
 template <const entry_codec &Codec>
 uint32_t payload_size(const char *name, const uint8_t *request) {
     const bool trace = use_printf != 0;
-    uint64_t total = kCountSize;
+    uint32_t total = kCountSize;
     PC_TRACEF(trace, "%s:After num_req tlv_size = %d\n", name, as_int(kCountSize));
     for (uint32_t i = 0; i < load_be32(request); ++i) {
-        total += Codec.tlv_size(entry_at<Codec>(request, i));
-        if (total > UINT32_MAX) {
+        if (add_overflows(&total, Codec.tlv_size(entry_at<Codec>(request, i)))) {
             return 0;
         }
-        PC_TRACEF(trace, "%s:After %d iter tlv_size = %d\n", name, as_int(i),
-                  as_int(static_cast<uint32_t>(total)));
+        PC_TRACEF(trace, "%s:After %d iter tlv_size = %d\n", name, as_int(i), as_int(total));
     }
-    return static_cast<uint32_t>(total);
+    return total;
 }
 
 inline void dump_first_bytes(const uint8_t *buffer, uint32_t size) {
@@ -248,21 +253,22 @@ uint32_t encode(const char *name, const uint8_t *request, uint8_t **payload_ptr,
             if (!trace && n <= kSetMemo) {
                 memo = true;
                 std::memset(sets, 0, (size_t{n} + 63u) / 64u * sizeof sets[0]);
-                uint64_t total = kCountSize;
+                uint32_t total = kCountSize;
                 for (uint32_t i = 0; i < n; ++i) {
                     const uint8_t *entry = entry_at<Codec>(request, i);
+                    uint32_t entry_size;
                     if (Codec.second_set(entry)) {
                         sets[i / 64] |= uint64_t{1} << (i % 64);
                         ++seconds;
-                        total += Codec.second->tlv_size(entry);
+                        entry_size = Codec.second->tlv_size(entry);
                     } else {
-                        total += Codec.first->tlv_size(entry);
+                        entry_size = Codec.first->tlv_size(entry);
                     }
-                    if (total > UINT32_MAX) {
+                    if (add_overflows(&total, entry_size)) {
                         return 0;
                     }
                 }
-                return static_cast<uint32_t>(total);
+                return total;
             }
         }
         return size_of(request);
@@ -451,36 +457,58 @@ uint32_t decode(const char *name, Record **record_ptr, uint32_t *size_ptr, const
 
     uint32_t decoded = 0;
     if (count != 0 && (!rules.stop_at_end_of_payload || length > kCountSize)) {
-        uint32_t remaining = length - kCountSize;
-        const uint8_t *pos = payload + kCountSize;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (remaining == 0) {
-                zero_from_slot(i);
-                return fail(i, kBadArg);  // entries beyond the bytes: never a decode of 0 bytes
+        uint8_t *const first = entry_at<Codec>(record, 0);
+        uint8_t *const end = entry_at<Codec>(record, count);
+        const auto index = [first](const uint8_t *entry) {
+            return static_cast<uint32_t>(static_cast<size_t>(entry - first) / Codec.entry_size);
+        };
+        // Decodes the entries in order, from the first; after_entry(entry, used) runs once an
+        // entry is decoded and accepted. 0, with `decoded` set, or the status of the failure.
+        const auto decode_entries = [&](auto after_entry) -> uint32_t {
+            uint32_t remaining = length - kCountSize;
+            const uint8_t *pos = payload + kCountSize;
+            for (uint8_t *entry = first; entry != end; entry += Codec.entry_size) {
+                if (remaining == 0) {
+                    zero_from_slot(index(entry));
+                    return fail(index(entry), kBadArg);  // entries beyond the bytes: never a
+                                                         // decode of 0 bytes
+                }
+                const uint32_t status = Codec.decode(entry, pos, remaining);
+                if (status != 0) {
+                    std::memset(entry, 0, Codec.entry_size);  // no half-decoded entry is left
+                    zero_from_slot(index(entry));
+                    return fail(index(entry), status);
+                }
+                const uint32_t used = Codec.tlv_size(entry);
+                if (used > remaining) {
+                    std::memset(entry, 0, Codec.entry_size);
+                    zero_from_slot(index(entry));
+                    return fail(index(entry), kBadArg);
+                }
+                after_entry(entry, used);
+                pos += used;
+                remaining -= used;
+                if (rules.stop_at_end_of_payload && remaining == 0) {
+                    decoded = index(entry) + 1;
+                    return 0;
+                }
             }
-            uint8_t *entry = entry_at<Codec>(record, i);
-            const uint32_t status = Codec.decode(entry, pos, remaining);
-            if (status != 0) {
-                std::memset(entry, 0, Codec.entry_size);  // no half-decoded entry is left
-                zero_from_slot(i);
-                return fail(i, status);
-            }
-            const uint32_t used = Codec.tlv_size(entry);
-            if (used > remaining) {
-                std::memset(entry, 0, Codec.entry_size);
-                zero_from_slot(i);
-                return fail(i, kBadArg);
-            }
-            if (by_gaps) {
-                gaps.zero(entry);
-            }
-            decoded = i + 1;
-            pos += used;
-            PC_TRACEF(trace, "%s:After %d iter tlv_size = %d\n", name, as_int(i), as_int(used));
-            remaining -= used;
-            if (rules.stop_at_end_of_payload && remaining == 0) {
-                break;
-            }
+            decoded = count;
+            return 0;
+        };
+        // While nothing is printed and no entry has gaps to zero, nothing runs between the
+        // entries but the framing itself.
+        const uint32_t status = !trace && (!by_gaps || gaps.empty())
+                                    ? decode_entries([](uint8_t *, uint32_t) {})
+                                    : decode_entries([&](uint8_t *entry, uint32_t used) {
+                                          if (by_gaps) {
+                                              gaps.zero(entry);
+                                          }
+                                          PC_TRACEF(trace, "%s:After %d iter tlv_size = %d\n", name,
+                                                    as_int(index(entry)), as_int(used));
+                                      });
+        if (status != 0) {
+            return status;
         }
     }
     if (decoded < count) {
