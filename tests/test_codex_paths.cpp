@@ -8,6 +8,7 @@
 // input, longer input, every truncation, every one-byte corruption and every free count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -784,11 +785,11 @@ TEST_F(EngineUserPaths, TopLevelHolderCarryingRecordsAtTheDepthLimit) {
             const codex::seam::fast_paths_scope walker(0);
             return encoding_of(tables[k], rec);
         }();
-        Bytes tlv(8, 0);
+        Bytes tlv(8 + contents.size(), 0);
         pc::store_be32(tlv.data(), static_cast<uint32_t>(contents.size()));
         pc::store_be16(tlv.data() + 4, 6);
         tlv[6] = CODEX_FMT_USER;
-        tlv.insert(tlv.end(), contents.begin(), contents.end());
+        std::copy(contents.begin(), contents.end(), tlv.begin() + 8);
         expect_paths_agree(where + " decode",
                            [&](trace &t) { decode_ops(t, &ro_chain_holder.hdr, tlv, 4, true); });
         // With every fast path: the chains that fit give that encoding and decode back.
