@@ -244,4 +244,60 @@ TEST(UserResolver, EngineUsesThePlanOnlyWhereItHasOne) {
     }
 }
 
+// A record whose one row is the user-defined field (tag 6, the carried record at 0): the
+// engine takes such a record by the carried record's plan where it can.
+constinit const auto ro_carrier =
+    pc::make_table(kRecSize, "carrier_t", nullptr,
+                   pc::user_defined(6, kRecSize, 0, rec_encode, rec_decode, rec_size));
+
+// With the plans switched off the resolvers change nothing either: a carried record is
+// sized, encoded and decoded by the field's callbacks, each step, as the walker does, and
+// with the same results as with every fast path on.
+TEST(UserResolver, WithPlansOffEveryStepCallsTheCallbacks) {
+    ASSERT_EQ(codex_register_user_resolver(&kRecResolver), 0u);
+    Bytes h = pctest::pattern(kRecSize, 43);
+    pc::store_be32(h.data(), 1);  // the read-only record's kind
+    struct step_calls {
+        uint32_t size = 0, encode = 0, decode = 0;
+    };
+    const auto run = [&](trace &t, step_calls &calls) {
+        uint32_t before = g_calls;
+        const uint32_t size = codex_table_size(&ro_carrier.hdr, h.data());
+        calls.size = g_calls - before;
+        t.add("size", size);
+        Bytes out(size, 0xEE);
+        uint8_t *cursor = out.data();
+        uint32_t room = size;
+        uint32_t written = 0;
+        before = g_calls;
+        t.add("encode", codex_table_convert_struct_to_tlv(&cursor, &room, &ro_carrier.hdr, h.data(),
+                                                          0, &written, 1));
+        calls.encode = g_calls - before;
+        t.add("out", out);
+        Bytes rec(kRecSize, 0xCC);
+        void *dest = rec.data();
+        before = g_calls;
+        t.add("decode",
+              codex_table_convert_tlv_to_struct(&dest, out.data(), size, &ro_carrier.hdr, 1));
+        calls.decode = g_calls - before;
+        t.add("record", rec);
+    };
+    trace all_on;
+    trace plans_off;
+    step_calls on_calls;
+    step_calls off_calls;
+    run(all_on, on_calls);
+    {
+        const codex::seam::fast_paths_scope scope(codex::kFastAll & ~codex::kFastPlans);
+        run(plans_off, off_calls);
+    }
+    expect_same({all_on, plans_off}, "plans off");
+    EXPECT_EQ(on_calls.size + on_calls.encode + on_calls.decode, 0u);
+    EXPECT_GT(off_calls.size, 0u);
+    EXPECT_GT(off_calls.encode, 0u);
+    EXPECT_GT(off_calls.decode, 0u);
+    // The user element's header (8) and the carried record's two values (8 + 4, 8 + 2).
+    EXPECT_EQ(all_on.number(0), 8u + 12u + 10u);
+}
+
 }  // namespace

@@ -462,7 +462,9 @@ struct holder {
 
 inline holder holder_of(const pc_tlv_tbl_t *tbl) {
     const pc_tlv_row_t *rows = pc_tlv_tbl_rows(tbl);
-    if (rows[0].kind != PC_TLV_KIND_USER || !row_ok(rows[0]) || !is_end(rows[1])) {
+    // Everything a holder does is by the carried record's plan: none while plans are off.
+    if (!fast(kFastPlans) || rows[0].kind != PC_TLV_KIND_USER || !row_ok(rows[0]) ||
+        !is_end(rows[1])) {
         return {nullptr, nullptr, 0};
     }
     const codex_user_resolver_t *r = resolver_of(rows[0]);
