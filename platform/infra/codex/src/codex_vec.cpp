@@ -1452,7 +1452,7 @@ __attribute__((target("ssse3"), always_inline)) inline void list_copy_one(
         v = _mm_or_si128(v, _mm_shuffle_epi8(load16(from[k] + e_at), m[k]));
     }
     _mm_storel_epi64(reinterpret_cast<__m128i *>(to_lo), v);
-    _mm_storeh_pd(reinterpret_cast<double *>(to_hi), _mm_castsi128_pd(v));
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(to_hi), _mm_castsi128_ps(v));  // no alignment
 }
 
 // Two records a round.
