@@ -64,6 +64,7 @@ const config kConfigs[] = {
     {"without held runs", codex::kFastAll & ~codex::kFastHeldRuns},
     {"with 16-byte vectors only", codex::kFastAll & ~codex::kFastWide},
     {"without the list checks' vector form", codex::kFastAll & ~codex::kFastListChecks},
+    {"without the list copies' vector form", codex::kFastAll & ~codex::kFastListCopies},
 };
 
 template <typename Ops>
@@ -343,6 +344,34 @@ constinit const auto ro_tails = pc::make_table(4, "tails_t", nullptr, pc::field(
 constinit const auto ro_wides =
     pc::make_table(4, "wides_t", nullptr, pc::field(1, 4, 0),
                    pc::counted(2, kWideRec, 4, count_at_0, &ro_wide_rec.hdr));
+// Records of 8 to 16 bytes whose field bytes are one run, as the list copies' vector form
+// gathers them from windows of each element. queue: fields out of offset order, a gap at 9 to
+// 11, the last field's window moved back to end at the element's end (three windows). quad:
+// four 4-byte values and a later row over bytes 6 and 7 (the later row's bytes stand). duo:
+// seven 2-byte values from byte 2 (a gap before them), last offset first (four windows).
+// nine: eight such values from byte 0 and a later row over bytes 7 and 8 (five windows, which
+// the vector form declines).
+constinit const auto ro_queue =
+    pc::make_table(12, "queue_t", nullptr, pc::field(1, 2, 0), pc::field(2, 2, 2),
+                   pc::field(3, 1, 6), pc::field(4, 2, 4), pc::field(5, 1, 7), pc::field(6, 1, 8));
+constinit const auto ro_quad =
+    pc::make_table(16, "quad_t", nullptr, pc::field(1, 4, 0), pc::field(2, 4, 4),
+                   pc::field(3, 4, 8), pc::field(4, 4, 12), pc::field(5, 2, 6));
+constinit const auto ro_duo = pc::make_table(
+    16, "duo_t", nullptr, pc::field(1, 2, 14), pc::field(2, 2, 12), pc::field(3, 2, 10),
+    pc::field(4, 2, 8), pc::field(5, 2, 6), pc::field(6, 2, 4), pc::field(7, 2, 2));
+constinit const auto ro_nine =
+    pc::make_table(16, "nine_t", nullptr, pc::field(1, 2, 14), pc::field(2, 2, 12),
+                   pc::field(3, 2, 10), pc::field(4, 2, 8), pc::field(5, 2, 6), pc::field(6, 2, 4),
+                   pc::field(7, 2, 2), pc::field(8, 2, 0), pc::field(9, 2, 7));
+constinit const auto ro_queues = pc::make_table(4, "queues_t", nullptr, pc::field(1, 4, 0),
+                                                pc::counted(2, 12, 4, count_at_0, &ro_queue.hdr));
+constinit const auto ro_quads = pc::make_table(4, "quads_t", nullptr, pc::field(1, 4, 0),
+                                               pc::counted(2, 16, 4, count_at_0, &ro_quad.hdr));
+constinit const auto ro_duos = pc::make_table(4, "duos_t", nullptr, pc::field(1, 4, 0),
+                                              pc::counted(2, 16, 4, count_at_0, &ro_duo.hdr));
+constinit const auto ro_nines = pc::make_table(4, "nines_t", nullptr, pc::field(1, 4, 0),
+                                               pc::counted(2, 16, 4, count_at_0, &ro_nine.hdr));
 constinit const auto ro_huge_rec =
     pc::make_table(kHugeRec, "huge_rec_t", nullptr, pc::fixed_array(1, 1, 0, kHugeRec));
 constinit const auto ro_huge =
@@ -438,6 +467,21 @@ std::vector<record_case> flat_cases() {
         {"list of 11 triples", &ro_trips.hdr, counted_record(11, 7, 29), 4 + 11 * 7, true});
     cases.push_back(
         {"list of 3 tails", &ro_tails.hdr, counted_record(3, 68, 31), 4 + 3 * 68, true});
+    // 3: fewer than the vector form takes; 4: two rounds of two; 11: an odd last one.
+    struct short_list {
+        const char *name;
+        const pc_tlv_tbl_t *tbl;
+        uint32_t each;
+    };
+    for (const short_list &l :
+         {short_list{"queue entries", &ro_queues.hdr, 12}, short_list{"quads", &ro_quads.hdr, 16},
+          short_list{"duos", &ro_duos.hdr, 16}, short_list{"nines", &ro_nines.hdr, 16}}) {
+        for (const uint32_t n : {3u, 4u, 11u}) {
+            cases.push_back({"list of " + std::to_string(n) + " " + l.name, l.tbl,
+                             counted_record(n, l.each, static_cast<uint8_t>(41 + n)),
+                             4 + n * l.each, true});
+        }
+    }
     cases.push_back({"list of 2 wide records", &ro_wides.hdr, counted_record(2, kWideRec, 23),
                      4 + 2 * kWideRec, true});
     cases.push_back({"list of 1 huge record", &ro_huge.hdr, counted_record(1, kHugeRec, 25),

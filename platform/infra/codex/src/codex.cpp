@@ -371,6 +371,12 @@ inline bool list_checks_vec() {
     return vec_on() && fast(kFastListChecks);
 }
 
+// Hook of the whole-list field copies by the vector form, decoding (x86; elsewhere it
+// declines and the column copies run).
+inline bool list_copies_vec() {
+    return vec_on() && fast(kFastListCopies);
+}
+
 template <bool kBounded>
 bool list_matches(const plan &p, const uint8_t *hdr, uint32_t n, const uint8_t *e, uint32_t step) {
     if constexpr (kBounded) {
@@ -1379,8 +1385,11 @@ bool decode_list(const decoder &d, const pc_tlv_row_t &row, const plan &pl, uint
                                     : static_cast<uint32_t>(std::min<uint64_t>(
                                           count, (window - first_end) / row.elem_size + 1));
     }
-    copy_list<true>(pl, placed, rec + row.offset, row.elem_size,
-                    const_cast<uint8_t *>(contents) + kHdr, step);
+    uint8_t *to = rec + row.offset;
+    uint8_t *from = const_cast<uint8_t *>(contents) + kHdr;
+    if (!(list_copies_vec() && vec_list_copy(pl, placed, to, row.elem_size, from, step))) {
+        copy_list<true>(pl, placed, to, row.elem_size, from, step);
+    }
     return true;
 }
 

@@ -106,7 +106,8 @@ enum : uint32_t {
     kFastHeldRuns = 1u << 5,    // arrays of resolved user-defined fields: plans kept per array
     kFastWide = 1u << 6,        // the vector form's 32-byte vectors, where the processor has them
     kFastListChecks = 1u << 7,  // whole-list header checks by the vector form (codex_vec.h)
-    kFastAll = (1u << 8) - 1u,
+    kFastListCopies = 1u << 8,  // whole-list field copies by byte shuffles (codex_vec.h)
+    kFastAll = (1u << 9) - 1u,
 };
 // The engine's shared words are declared hidden (as their definitions are), so that every
 // read of them is one load relative to the code, not a load of their address first.

@@ -1345,4 +1345,211 @@ __attribute__((noinline)) vec_list vec_list_matches(const uint8_t *elem_hdr, con
     return same ? vec_list::match : vec_list::differ;
 }
 
+namespace {
+
+// The shuffles of a whole list's field copies: window k of an element's contents starts at
+// at[k]; mask[k] gathers from it, into lanes 0 to 7, the record's bytes lo to lo + 7 and,
+// into lanes 8 to 15, its bytes hi - 8 to hi - 1 (0x80: a byte of another window), so that
+// the two halves are stored at lo and at hi - 8 (overlapping inside the run when it is
+// shorter than 16 bytes).
+constexpr uint32_t kListWindows = 4;
+struct alignas(16) list_copy_form {
+    uint8_t mask[kListWindows][kPiece];
+    uint32_t at[kListWindows];
+    uint32_t windows;
+    uint32_t lo, hi;
+};
+
+// The form of the plan's copies, or false where they do not fit it (see vec_list_copy).
+// Built for each list decoded, so in a few steps per copy: the copies in encoding order
+// open the windows (each copy inside one), then each lane takes its byte from the plan's
+// last copy of it (copy_list's order: run by run, copy by copy).
+bool build_list_copy(const plan &p, list_copy_form *f) {
+    if (p.encoded < kPiece) {
+        return false;
+    }
+    struct copy_at {
+        uint32_t rec_off, enc_off, width;
+    };
+    copy_at c[kPiece];
+    uint32_t count = 0;
+    uint32_t written = 0;  // a bit for each record byte that a copy writes
+    for (const plan_run *r = p.runs, *end = p.runs + p.run_count; r != end; ++r) {
+        for (const plan_copy *pc = p.copies + r->first, *ce = pc + r->count; pc != ce; ++pc) {
+            if (count == kPiece || r->width == 0 || pc->rec_off > kPiece ||
+                r->width > kPiece - pc->rec_off) {
+                return false;
+            }
+            c[count++] = {pc->rec_off, pc->enc_off, r->width};
+            written |= ((1u << r->width) - 1u) << pc->rec_off;
+        }
+    }
+    if (written == 0) {
+        return false;
+    }
+    const uint32_t lo = static_cast<uint32_t>(__builtin_ctz(written));
+    const uint32_t hi = 32u - static_cast<uint32_t>(__builtin_clz(written));
+    if (hi - lo < 8 || written != ((1u << hi) - 1u) - ((1u << lo) - 1u)) {
+        return false;  // fewer than 8 bytes, or more than one run
+    }
+    uint32_t order[kPiece];
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t j = i;
+        for (; j != 0 && c[order[j - 1]].enc_off > c[i].enc_off; --j) {
+            order[j] = order[j - 1];
+        }
+        order[j] = i;
+    }
+    uint32_t window[kPiece];
+    uint32_t window_end = 0;
+    f->windows = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const copy_at &x = c[order[i]];
+        if (f->windows == 0 || x.enc_off + x.width > window_end) {
+            if (f->windows == kListWindows) {
+                return false;
+            }
+            // Moved back so as to end within the element's contents.
+            const uint32_t at = x.enc_off + kPiece <= p.encoded ? x.enc_off : p.encoded - kPiece;
+            f->at[f->windows++] = at;
+            window_end = at + kPiece;
+        }
+        window[order[i]] = f->windows - 1;
+    }
+    uint8_t lane_window[kPiece];
+    uint8_t lane_byte[kPiece];
+    const auto take = [&](uint32_t lane, uint32_t k, uint32_t src) {
+        lane_window[lane] = static_cast<uint8_t>(k);
+        lane_byte[lane] = static_cast<uint8_t>(src - f->at[k]);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t k = window[i];
+        for (uint32_t b = 0; b < c[i].width; ++b) {
+            const uint32_t at = c[i].rec_off + b;  // lanes 0-7: lo + lane; 8-15: hi - 16 + lane
+            if (at - lo < 8) {
+                take(at - lo, k, c[i].enc_off + b);
+            }
+            if (at + 8 >= hi) {
+                take(at + kPiece - hi, k, c[i].enc_off + b);
+            }
+        }
+    }
+    std::memset(f->mask, 0x80, sizeof f->mask);
+    for (uint32_t l = 0; l < kPiece; ++l) {
+        f->mask[lane_window[l]][l] = lane_byte[l];
+    }
+    f->lo = lo;
+    f->hi = hi;
+    return true;
+}
+
+// One record of a list: its bytes gathered from its element's K windows, then stored.
+template <uint32_t K>
+__attribute__((target("ssse3"), always_inline)) inline void list_copy_one(
+    const __m128i *m, const uint8_t *const *from, size_t e_at, uint8_t *to_lo, uint8_t *to_hi) {
+    __m128i v = _mm_shuffle_epi8(load16(from[0] + e_at), m[0]);
+    for (uint32_t k = 1; k < K; ++k) {
+        v = _mm_or_si128(v, _mm_shuffle_epi8(load16(from[k] + e_at), m[k]));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(to_lo), v);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(to_hi), _mm_castsi128_ps(v));  // no alignment
+}
+
+// Two records a round.
+template <uint32_t K>
+__attribute__((target("ssse3"))) void list_copy_run(const list_copy_form &f, uint32_t n,
+                                                    uint8_t *rec, uint32_t stride,
+                                                    const uint8_t *enc, uint32_t step) {
+    __m128i m[K];
+    const uint8_t *from[K];
+    for (uint32_t k = 0; k < K; ++k) {
+        m[k] = load16a(f.mask[k]);
+        from[k] = enc + f.at[k];
+    }
+    uint8_t *to_lo = rec + f.lo;
+    uint8_t *to_hi = rec + f.hi - 8;
+    const size_t rs = stride;
+    const size_t es = step;
+    size_t e_at = 0;
+    for (uint32_t i = n / 2; i != 0; --i, e_at += 2 * es, to_lo += 2 * rs, to_hi += 2 * rs) {
+        list_copy_one<K>(m, from, e_at, to_lo, to_hi);
+        list_copy_one<K>(m, from, e_at + es, to_lo + rs, to_hi + rs);
+    }
+    if ((n & 1) != 0) {
+        list_copy_one<K>(m, from, e_at, to_lo, to_hi);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The forms of the lists decoded so far. A plan is never freed nor changed once published
+// (codex_plan.cpp), so its form, once built, stands for the rest of the process: a slot is
+// claimed once (its key from 0 to kFilling), filled, then published with the plan's address
+// (release; a reader's acquire of the key sees the form). A plan whose slots are all taken
+// or being filled has its form built on the caller's stack, each call.
+constexpr uint32_t kFormSlots = 64;
+constexpr uint32_t kFormProbes = 8;
+constexpr uintptr_t kFilling = 1;
+struct form_slot {
+    std::atomic<uintptr_t> key;
+    bool fits;
+    list_copy_form form;
+};
+form_slot g_forms[kFormSlots];
+
+// The form of the plan's copies, or null where they do not fit it; `local` is the room for a
+// form that has no slot.
+const list_copy_form *list_copy_form_of(const plan &p, list_copy_form *local) {
+    const auto key = reinterpret_cast<uintptr_t>(&p);
+    uint32_t at = static_cast<uint32_t>((key >> 4) * 0x9E3779B1u) % kFormSlots;
+    for (uint32_t probe = 0; probe < kFormProbes; ++probe, at = (at + 1) % kFormSlots) {
+        form_slot &s = g_forms[at];
+        uintptr_t k = s.key.load(std::memory_order_acquire);
+        if (k == key) {
+            return s.fits ? &s.form : nullptr;
+        }
+        if (k == 0 && s.key.compare_exchange_strong(k, kFilling, std::memory_order_relaxed)) {
+            s.fits = build_list_copy(p, &s.form);
+            s.key.store(key, std::memory_order_release);
+            return s.fits ? &s.form : nullptr;
+        }
+        if (k == kFilling) {
+            break;
+        }
+    }
+    return build_list_copy(p, local) ? local : nullptr;
+}
+
+}  // namespace
+
+bool vec_list_copy(const plan &p, uint32_t n, uint8_t *rec, uint32_t stride, const uint8_t *enc,
+                   uint32_t step) {
+    if (!shuffle_available() || n < kMinListCopies) {
+        return false;
+    }
+    list_copy_form local;
+    const list_copy_form *form = list_copy_form_of(p, &local);
+    if (form == nullptr) {
+        return false;
+    }
+    const list_copy_form &f = *form;
+    switch (f.windows) {
+        case 1:
+            list_copy_run<1>(f, n, rec, stride, enc, step);
+            break;
+        case 2:
+            list_copy_run<2>(f, n, rec, stride, enc, step);
+            break;
+        case 3:
+            list_copy_run<3>(f, n, rec, stride, enc, step);
+            break;
+        default:
+            list_copy_run<4>(f, n, rec, stride, enc, step);
+            break;
+    }
+    return true;
+}
+
 }  // namespace codex

@@ -85,6 +85,19 @@ enum class vec_list { differ, match, declined };
 vec_list vec_list_matches(const uint8_t *elem_hdr, const plan_hdr *hdrs, uint32_t hdr_count,
                           uint32_t step, uint32_t n, const uint8_t *e);
 
+// Whole-list field copies of an array of flat records, decoding: the plan's copies from each
+// of n encodings (their contents `step` bytes apart from `enc`, every byte present) into each
+// of n records (`stride` bytes apart from `rec`), with the results of copy_list<true> in
+// codex.cpp. Each record's field bytes are gathered from up to four 16-byte windows of its
+// element's contents by byte shuffles and stored as two 8-byte moves. True when done; false,
+// with nothing written, where the processor has no vector form, fewer than
+// kMinListCopies elements are given, an encoding is shorter than 16 bytes, the bytes that the
+// copies write are not one run of 8 to 16 bytes within the record's first 16, or the sources
+// need more than four windows; the caller's own copies then run.
+constexpr uint32_t kMinListCopies = 4;
+bool vec_list_copy(const plan &p, uint32_t n, uint8_t *rec, uint32_t stride, const uint8_t *enc,
+                   uint32_t step);
+
 }  // namespace codex
 
 #endif  // CODEX_VEC_H

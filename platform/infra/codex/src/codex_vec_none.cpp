@@ -14,4 +14,8 @@ vec_list vec_list_matches(const uint8_t *, const plan_hdr *, uint32_t, uint32_t,
     return vec_list::declined;
 }
 
+bool vec_list_copy(const plan &, uint32_t, uint8_t *, uint32_t, const uint8_t *, uint32_t) {
+    return false;
+}
+
 }  // namespace codex
