@@ -88,6 +88,9 @@ enum plan_op_kind : uint32_t {
     op_257_384,                // three moves of 128 bytes
     op_385_512,                // four
     op_513_up,
+    // Not an element: handed alone to the copies' code, it has them give their table of code
+    // (op_code below).
+    op_code_table,
 };
 
 struct plan_op {
@@ -96,7 +99,14 @@ struct plan_op {
     uint32_t enc_off;  // of the contents; the header lies just before
     uint32_t width;
     uint32_t kind;  // the group's kind on its first op
+    // On the first op of a group, the address of its kind's code in the encode's copies
+    // ([0]) and in the decode's ([1]), from op_code when the plan is built: the group before
+    // it jumps there with no look at a table.
+    const void *code[2];
 };
+
+// The copies' table of code by kind: the encode's (to_record false) or the decode's.
+const void *const *op_code(bool to_record);
 
 // The kind of copy for a field of `width` bytes (for a fixed width, that of a group of one).
 constexpr uint32_t op_kind_of(uint32_t width) {
