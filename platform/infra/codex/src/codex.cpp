@@ -731,12 +731,11 @@ inline void move_sized(const plan_op &op, uint8_t *rec, uint8_t *enc, Move move)
 // encoding, each element's header and its field's bytes from the record; when decoding, each
 // field's bytes into the record (the headers were checked before). One dispatch per group of
 // elements, on a kind settled when the plan was built: each group's code jumps straight to the
-// next group's through a table of the kinds' code (a GNU extension that g++ and clang both
-// have), one indirect jump per group and no loop around it.
-// The first group is reached through the table, every later one through the address that
-// the group before it holds (plan_op::code, the same table's entries, which op_code gives
-// when the plan is built). One copy of the code, never inlined or cloned, so that those
-// addresses stay its own.
+// next group's (labels as values, a GNU extension that g++ and clang both have), one indirect
+// jump per group and no loop around it. The first group is reached through the table of the
+// kinds' code, every later one through the address that its first element holds
+// (plan_op::code, that table's entry, which op_code gives when the plan is built). One copy
+// of this code, never inlined or cloned, so that those addresses stay its own.
 template <bool kToRecord>
 #if defined(__clang__)
 __attribute__((noinline))
