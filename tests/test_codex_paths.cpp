@@ -286,7 +286,9 @@ constinit const auto ro_same = pc::make_table(8, "same_t", nullptr, pc::field(1,
 // (3 to 33 bytes; five 1-byte values, a group of four and one more), a nested record whose
 // first row is a nested record (two headers in a row), and two rows that overlap earlier ones
 // (the later row's bytes stand). long: arrays of 64 to 257 bytes, at the widths where the
-// copies change from two moves to a loop.
+// copies change from two moves of 64 bytes to 128-byte moves. longer: arrays of 256 to 513
+// bytes, at the widths where the 128-byte moves change from two to three, to four and to a
+// loop.
 constinit const auto ro_wrap =
     pc::make_table(kPairSize, "wrap_t", nullptr, pc::nested(1, kPairSize, 0, &ro_pair.hdr));
 constexpr uint32_t kOddRec = 158;
@@ -303,6 +305,11 @@ constinit const auto ro_long = pc::make_table(
     kLongRec, "long_t", nullptr, pc::fixed_array(1, 1, 0, 64), pc::fixed_array(2, 1, 64, 65),
     pc::fixed_array(3, 1, 129, 128), pc::fixed_array(4, 1, 257, 129),
     pc::fixed_array(5, 1, 386, 257), pc::field(6, 4, 643));
+constexpr uint32_t kLongerRec = 2054;
+constinit const auto ro_longer = pc::make_table(
+    kLongerRec, "longer_t", nullptr, pc::fixed_array(1, 1, 0, 256), pc::fixed_array(2, 1, 256, 384),
+    pc::fixed_array(3, 1, 640, 385), pc::fixed_array(4, 1, 1025, 512),
+    pc::fixed_array(5, 1, 1537, 513), pc::field(6, 4, 2050));
 // A fixed array of flat records beside a counted one.
 constinit const auto ro_arrays = pc::make_table(
     4 + 2 * kPairSize, "arrays_t", nullptr, pc::field(1, 4, 0),
@@ -447,6 +454,7 @@ std::vector<record_case> flat_cases() {
     cases.push_back({"spread", &ro_spread.hdr, varied(96, 11), 96, true});
     cases.push_back({"odd widths", &ro_odd.hdr, varied(kOddRec, 33), kOddRec, true});
     cases.push_back({"long arrays", &ro_long.hdr, varied(kLongRec, 35), kLongRec, false});
+    cases.push_back({"longer arrays", &ro_longer.hdr, varied(kLongerRec, 37), kLongerRec, false});
     for (const uint32_t n : {0u, 2u}) {
         cases.push_back({"fixed and counted arrays of " + std::to_string(n), &ro_arrays.hdr,
                          arrays_record(n), 4 + (2 + n) * kPairSize, true});

@@ -684,12 +684,16 @@ inline void move_wide(uint8_t *dst, const uint8_t *src, uint32_t n) {
     move_block<C>(dst_end - C, src_end - C);
 }
 
-// Two blocks of C bytes for a field of C <= n <= 2C bytes: the first at its start, the second
-// ending at its end.
-template <uint32_t C>
+// K blocks of C bytes for a field of (K - 1) C < n <= K C bytes (C <= n <= 2C for two): the
+// first K - 1 from its start, the last ending at its end, with no loop.
+template <uint32_t C, uint32_t K = 2>
 inline void move_pair(uint8_t *dst, const uint8_t *src, uint32_t n) {
     move_block<C>(dst, src);
-    move_block<C>(dst + n - C, src + n - C);
+    if constexpr (K > 2) {
+        move_pair<C, K - 1>(dst + C, src + C, n - C);
+    } else {
+        move_block<C>(dst + n - C, src + n - C);
+    }
 }
 
 // One element of fixed width W at the encoding's `enc`: its header and field bytes (encode)
@@ -735,12 +739,21 @@ inline void move_sized(const plan_op &op, uint8_t *rec, uint8_t *enc, Move move)
 // encoding, each element's header and its field's bytes from the record; when decoding, each
 // field's bytes into the record (the headers were checked before). One dispatch per group of
 // elements, on a kind settled when the plan was built: each group's code jumps straight to the
-// next group's through a table of the kinds' code (a GNU extension that g++ and clang both
-// have), one indirect jump per group and no loop around it.
+// next group's (labels as values, a GNU extension that g++ and clang both have), one indirect
+// jump per group and no loop around it. The first group is reached through the table of the
+// kinds' code, every later one through the address that its first element holds
+// (plan_op::code, that table's entry, which op_code gives when the plan is built). One copy
+// of this code, never inlined or cloned, so that those addresses stay its own.
 template <bool kToRecord>
-inline void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noinline, noclone))
+#endif
+void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
     static_assert(kOpGroup == 4 && op_header == 1 && op_1 == 5 && op_2 == 9 && op_3 == 13 &&
-                      op_4 == 17 && op_8 == 21 && op_5_7 == 25 && op_129_up == 30,
+                      op_4 == 17 && op_8 == 21 && op_5_7 == 25 && op_513_up == 33 &&
+                      op_code_table == 34,
                   "the table below lists the kinds in order");
     static const void *const code_of[] = {
         &&end,                                           // op_end
@@ -750,14 +763,15 @@ inline void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
         &&w3_1,     &&w3_2,     &&w3_3,     &&w3_4,      // op_3
         &&w4_1,     &&w4_2,     &&w4_3,     &&w4_4,      // op_4
         &&w8_1,     &&w8_2,     &&w8_3,     &&w8_4,      // op_8
-        &&w5_7,     &&w9_15,    &&w16_32,   &&w33_64,   &&w65_128, &&w129_up,
+        &&w5_7,     &&w9_15,    &&w16_32,   &&w33_64,   &&w65_128,
+        &&w129_256, &&w257_384, &&w385_512, &&w513_up,  &&code_table,
     };
-    static_assert(std::size(code_of) == op_129_up + 1, "a label per kind");
+    static_assert(std::size(code_of) == op_code_table + 1, "a label per kind");
 #define CODEX_GROUP(LABEL, W, N)               \
     LABEL:                                     \
     move_group<kToRecord, W, N>(op, rec, enc); \
     op += N;                                   \
-    goto *code_of[op->kind];
+    goto * op->code[kToRecord];
 #define CODEX_GROUPS(NAME, W)   \
     CODEX_GROUP(NAME##_1, W, 1) \
     CODEX_GROUP(NAME##_2, W, 2) \
@@ -767,7 +781,7 @@ inline void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
     LABEL:                                      \
     move_sized<kToRecord>(*op, rec, enc, MOVE); \
     ++op;                                       \
-    goto *code_of[op->kind];
+    goto * op->code[kToRecord];
     goto *code_of[op->kind];
     CODEX_GROUPS(header, 0)
     CODEX_GROUPS(w1, 1)
@@ -780,13 +794,37 @@ inline void move_fields(const plan_op *op, uint8_t *rec, uint8_t *enc) {
     CODEX_SIZED(w16_32, move_pair<16>)
     CODEX_SIZED(w33_64, move_pair<32>)
     CODEX_SIZED(w65_128, move_pair<64>)
-    CODEX_SIZED(w129_up, move_wide<128>)
+    CODEX_SIZED(w129_256, (move_pair<128, 2>))
+    CODEX_SIZED(w257_384, (move_pair<128, 3>))
+    CODEX_SIZED(w385_512, (move_pair<128, 4>))
+    CODEX_SIZED(w513_up, move_wide<128>)
+code_table : {
+    const void *const *const table = code_of;
+    std::memcpy(rec, &table, sizeof table);
+    return;
+}
 end:
     return;
 #undef CODEX_SIZED
 #undef CODEX_GROUPS
 #undef CODEX_GROUP
 }
+
+}  // namespace
+
+const void *const *op_code(bool to_record) {
+    plan_op ask{};
+    ask.kind = op_code_table;
+    const void *const *code = nullptr;
+    if (to_record) {
+        move_fields<true>(&ask, reinterpret_cast<uint8_t *>(&code), nullptr);
+    } else {
+        move_fields<false>(&ask, reinterpret_cast<uint8_t *>(&code), nullptr);
+    }
+    return code;
+}
+
+namespace {
 
 // A flat table's encoding: every element's prepared header and its field's bytes.
 __attribute__((noinline)) void encode_fields(const plan &p, const uint8_t *rec, uint8_t *out) {

@@ -243,7 +243,7 @@ void order_ops(const build_space &s, uint32_t hdrs, uint32_t copies, plan_op *op
         }
         op.kind = op_kind_of(op.width);
     }
-    ops[hdrs] = plan_op{{}, 0, 0, 0, op_end};
+    ops[hdrs] = plan_op{{}, 0, 0, 0, op_end, {}};
     // Consecutive elements of one fixed width, up to kOpGroup, as one group.
     for (uint32_t i = 0; i < hdrs;) {
         const uint32_t kind = ops[i].kind;
@@ -253,6 +253,13 @@ void order_ops(const build_space &s, uint32_t hdrs, uint32_t copies, plan_op *op
         }
         ops[i].kind = kind + n - 1;
         i += n;
+    }
+    // Each group's code, and the end's.
+    const void *const *const to_enc = op_code(false);
+    const void *const *const to_rec = op_code(true);
+    for (uint32_t i = 0; i <= hdrs; ++i) {
+        ops[i].code[0] = to_enc[ops[i].kind];
+        ops[i].code[1] = to_rec[ops[i].kind];
     }
 }
 

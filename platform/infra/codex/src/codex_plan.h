@@ -75,16 +75,22 @@ enum plan_op_kind : uint32_t {
     op_3 = op_2 + kOpGroup,  // two 2-byte moves (the second ending at the field's end)
     op_4 = op_3 + kOpGroup,
     op_8 = op_4 + kOpGroup,
-    // One element each.
     // One element each: two moves of C bytes (the second ending at the field's end) for
-    // C < width < 2C, or C <= width <= 2C for the wider ones, and a loop of 128-byte moves
-    // (the last ending at the field's end) above.
+    // C < width < 2C, or C <= width <= 2C for the wider ones; then two, three or four moves of
+    // 128 bytes (the last ending at the field's end), with no loop, and a loop of 128-byte
+    // moves (the last ending at the field's end) above.
     op_5_7 = op_8 + kOpGroup,  // C = 4
     op_9_15,                   // C = 8
     op_16_32,                  // C = 16
     op_33_64,                  // C = 32
     op_65_128,                 // C = 64
-    op_129_up,
+    op_129_256,                // C = 128
+    op_257_384,                // three moves of 128 bytes
+    op_385_512,                // four
+    op_513_up,
+    // Not an element: handed alone to the copies' code, it has them give their table of code
+    // (op_code below).
+    op_code_table,
 };
 
 struct plan_op {
@@ -93,7 +99,14 @@ struct plan_op {
     uint32_t enc_off;  // of the contents; the header lies just before
     uint32_t width;
     uint32_t kind;  // the group's kind on its first op
+    // On the first op of a group, the address of its kind's code in the encode's copies
+    // ([0]) and in the decode's ([1]), from op_code when the plan is built: the group before
+    // it jumps there with no look at a table.
+    const void *code[2];
 };
+
+// The copies' table of code by kind: the encode's (to_record false) or the decode's.
+const void *const *op_code(bool to_record);
 
 // The kind of copy for a field of `width` bytes (for a fixed width, that of a group of one).
 constexpr uint32_t op_kind_of(uint32_t width) {
@@ -108,7 +121,10 @@ constexpr uint32_t op_kind_of(uint32_t width) {
            : width <= 32  ? op_16_32
            : width <= 64  ? op_33_64
            : width <= 128 ? op_65_128
-                          : op_129_up;
+           : width <= 256 ? op_129_256
+           : width <= 384 ? op_257_384
+           : width <= 512 ? op_385_512
+                          : op_513_up;
 }
 
 // Whether elements of a kind (of a group of one) are taken in groups.
