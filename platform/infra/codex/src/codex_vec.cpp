@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #if !defined(__x86_64__) && !defined(__i386__)
 #error "codex_vec.cpp is built for x86 targets only"
@@ -1289,12 +1290,10 @@ __attribute__((noinline)) vec_list vec_list_matches(const uint8_t *elem_hdr, con
     std::memset(f.mask, 0, step);
     std::memcpy(f.want, elem_hdr, kHdr);
     std::memset(f.mask, 0xFF, kHdr);
+    uint32_t hi = kHdr;  // the end of the last header
     for (const plan_hdr *h = hdrs, *end = hdrs + hdr_count; h != end; ++h) {
         std::memcpy(f.want + kHdr + h->pos, h->bytes, kHdr);
         std::memset(f.mask + kHdr + h->pos, 0xFF, kHdr);
-    }
-    uint32_t hi = kHdr;  // the end of the last header
-    for (const plan_hdr *h = hdrs, *end = hdrs + hdr_count; h != end; ++h) {
         hi = kHdr + h->pos + kHdr > hi ? kHdr + h->pos + kHdr : hi;
     }
     f.step = step;
@@ -1304,43 +1303,28 @@ __attribute__((noinline)) vec_list vec_list_matches(const uint8_t *elem_hdr, con
     }
     const uint32_t last = f.chunks * width;
     f.at[f.chunks++] = last + width <= step ? last : step - width;
+    // The check of K vectors per element (0: any number), in the width chosen above.
+    const auto check = [&](auto vectors) {
+        constexpr uint32_t K = decltype(vectors)::value;
+        return wide ? list_wide<K>(f, n, e) : list_narrow<K>(f, n, e);
+    };
     bool same = false;
-    if (wide) {
-        switch (f.chunks) {
-            case 1:
-                same = list_wide<1>(f, n, e);
-                break;
-            case 2:
-                same = list_wide<2>(f, n, e);
-                break;
-            case 3:
-                same = list_wide<3>(f, n, e);
-                break;
-            case 4:
-                same = list_wide<4>(f, n, e);
-                break;
-            default:
-                same = list_wide<0>(f, n, e);
-                break;
-        }
-    } else {
-        switch (f.chunks) {
-            case 1:
-                same = list_narrow<1>(f, n, e);
-                break;
-            case 2:
-                same = list_narrow<2>(f, n, e);
-                break;
-            case 3:
-                same = list_narrow<3>(f, n, e);
-                break;
-            case 4:
-                same = list_narrow<4>(f, n, e);
-                break;
-            default:
-                same = list_narrow<0>(f, n, e);
-                break;
-        }
+    switch (f.chunks) {
+        case 1:
+            same = check(std::integral_constant<uint32_t, 1>{});
+            break;
+        case 2:
+            same = check(std::integral_constant<uint32_t, 2>{});
+            break;
+        case 3:
+            same = check(std::integral_constant<uint32_t, 3>{});
+            break;
+        case 4:
+            same = check(std::integral_constant<uint32_t, 4>{});
+            break;
+        default:
+            same = check(std::integral_constant<uint32_t, 0>{});
+            break;
     }
     return same ? vec_list::match : vec_list::differ;
 }
