@@ -4,7 +4,7 @@ PRESETS := default asan ppc mips clang release
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps demo test test-default test-asan test-ppc test-mips test-clang test-release build-% bench fuzz memcheck abi-baseline clean format
+.PHONY: all deps demo test test-default test-asan test-ppc test-mips test-clang test-release build-% bench bench-rounds fuzz memcheck abi-baseline clean format
 
 all: build-default
 
@@ -28,6 +28,11 @@ test-%: deps
 
 bench:
 	@./scripts/bench.sh
+
+# The suite run BENCH_ROUNDS times (default 5), each its own process, with the medians over
+# the runs of every ratio to protobuf and every scaling figure.
+bench-rounds:
+	@./scripts/bench-rounds.sh $(or $(BENCH_ROUNDS),5)
 
 fuzz: deps
 	@./scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -165,7 +165,7 @@ struct peer_fixture {
     workload w;
     typename Peer::msg message;
     std::string encoding;
-    std::vector<char> out;
+    page_buffer out;
     std::vector<char> arena_block;
 
     explicit peer_fixture(workload wl) : w(std::move(wl)) {
@@ -174,7 +174,7 @@ struct peer_fixture {
         if (!message.SerializeToString(&encoding)) {
             die(name, "SerializeToString failed");
         }
-        out.assign(encoding.size(), 0);
+        out = page_buffer(encoding.size());
         // Parse once on a growing arena to learn what a parse takes, then give the timed
         // arena a first block with room to spare, so that a parse never needs another.
         size_t used = 0;
