@@ -1,7 +1,7 @@
 """The medians over runs of the benchmark suite (scripts/bench_rounds.py), on small outputs
 written in the suite's own table layout."""
 
-import importlib.util
+import runpy
 import subprocess
 import sys
 
@@ -10,9 +10,8 @@ import pytest
 from conftest import SOURCE_DIR
 
 SCRIPT = SOURCE_DIR / "scripts" / "bench_rounds.py"
-_spec = importlib.util.spec_from_file_location("bench_rounds", SCRIPT)
-bench_rounds = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(bench_rounds)
+bench_rounds = runpy.run_path(str(SCRIPT))
+parse_run, report = bench_rounds["parse_run"], bench_rounds["report"]
 
 PEER_HEAD = """cores: 15, load average: 0.50 0.40 0.30 (figures are noisy)
 
@@ -53,10 +52,10 @@ RUNS = [
 ]
 
 
-def line_of(report, workload, op, section):
-    part = report.split("Scaling:")[0 if section == "peer" else 1]
+def line_of(text, workload, op, section):
+    part = text.split("Scaling:")[0 if section == "peer" else 1]
     rows = [l for l in part.splitlines() if l.split()[:2] == [workload, op]]
-    assert len(rows) == 1, report
+    assert len(rows) == 1, text
     return rows[0].split()
 
 
@@ -69,9 +68,9 @@ def line_of(report, workload, op, section):
     ("if_cfg", "decode", "scaling", ["3", "1.25", "(1.10-1.30)", "MISS"]),
 ])
 def test_medians_over_runs(workload, op, section, expected):
-    report = bench_rounds.report([bench_rounds.parse_run(t) for t in RUNS])
-    assert line_of(report, workload, op, section)[2:] == expected
-    assert report.count("load average at the end") == len(RUNS)
+    text = report([parse_run(t) for t in RUNS])
+    assert line_of(text, workload, op, section)[2:] == expected
+    assert text.count("load average at the end") == len(RUNS)
 
 
 def test_a_run_without_tables_is_an_error(tmp_path):
