@@ -24,12 +24,14 @@ esac
 out=build/bench-rounds
 rm -rf "$out"
 mkdir -p "$out"
+runs=()
 for i in $(seq 1 "$rounds"); do
   echo "bench-rounds: run $i of $rounds" >&2
+  runs+=("$out/round-$i.txt")
   if ! ./scripts/bench.sh "$@" >"$out/round-$i.txt" 2>&1; then
     tail -n 20 "$out/round-$i.txt" >&2
-    echo "bench-rounds: run $i failed (build/bench-rounds/round-$i.txt)" >&2
+    echo "bench-rounds: run $i failed ($out/round-$i.txt)" >&2
     exit 1
   fi
 done
-exec python3 scripts/bench_rounds.py "$out"/round-*.txt
+exec python3 scripts/bench_rounds.py "${runs[@]}"
