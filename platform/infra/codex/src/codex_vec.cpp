@@ -1025,14 +1025,16 @@ __attribute__((target("avx2"))) void encode_wide_one(const vec_plan &p, const ui
     run_form_wide_one<C, S, N, L, false>(body_of(p).enc, rec, out);
 }
 
-// Headers compared 32 bytes at a time (the plan's check width is 32).
+// Units and long fields with 32-byte vectors; headers compared 32 bytes at a time (kWideCheck:
+// the plan's check width is 32) or 16 (an encoding shorter than 32 bytes).
+template <bool kWideCheck>
 __attribute__((target("avx2"))) vec_match decode_wide(const vec_plan &p, uint8_t *rec,
                                                       const uint8_t *at) {
     if (!fast(kFastWide)) {
         return decode_narrow(p, rec, at);
     }
     const vec_body &v = body_of(p);
-    if (!headers_match_wide(v, at)) {
+    if (!(kWideCheck ? headers_match_wide(v, at) : headers_match_narrow(v, at))) {
         return vec_match::differ;
     }
     if (!v.decodes) {
@@ -1053,24 +1055,6 @@ __attribute__((target("avx2"))) vec_match decode_wide_one(const vec_plan &p, uin
         return vec_match::differ;
     }
     run_form_wide_one<C, S, N, L, true>(v.dec, at, rec);
-    return vec_match::decoded;
-}
-
-// Headers compared 16 bytes at a time (an encoding shorter than 32 bytes), units and long
-// fields with 32-byte vectors.
-__attribute__((target("avx2"))) vec_match decode_wide_short(const vec_plan &p, uint8_t *rec,
-                                                            const uint8_t *at) {
-    if (!fast(kFastWide)) {
-        return decode_narrow(p, rec, at);
-    }
-    const vec_body &v = body_of(p);
-    if (!headers_match_narrow(v, at)) {
-        return vec_match::differ;
-    }
-    if (!v.decodes) {
-        return vec_match::headers_only;
-    }
-    run_form_wide(v, v.dec, at, rec);
     return vec_match::decoded;
 }
 
@@ -1147,10 +1131,10 @@ vec_decode_fn pick_decoder(const vec_body &v) {
         return decode_narrow;
     }
     if (v.chk_width != 2 * kPiece) {
-        return decode_wide_short;
+        return decode_wide<false>;
     }
     const vec_decode_fn one = v.decodes ? pick_shaped(v.dec).decode : nullptr;
-    return one != nullptr ? one : decode_wide;
+    return one != nullptr ? one : decode_wide<true>;
 }
 
 }  // namespace
