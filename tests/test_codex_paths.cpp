@@ -503,6 +503,73 @@ TEST(EnginePaths, FlatTablesAndArraysOfFlatRecords) {
     }
 }
 
+// A prepared record whose fast paths apply hands nothing to the walker: on good input its
+// size, its encode, its decode and the record size of its encoding come from its plan (by the
+// vector form where the processor has one, by the field copies otherwise). A fast path that
+// declines on good input still gives the walker's results, so only this count shows it. With
+// plans switched off, each of the four calls walks once.
+TEST(EnginePaths, PreparedRecordsTakeNoWalkOnGoodInput) {
+    struct table_case {
+        const char *name;
+        const pc_tlv_tbl_t *tbl;
+        uint32_t size;
+    };
+    const table_case kTables[] = {
+        {"pair", &ro_pair.hdr, kPairSize},
+        {"flat", &ro_flat.hdr, 38},
+        {"gappy", &ro_gappy.hdr, 70},
+        {"wide", &ro_wide.hdr, 68},
+        {"array of 1,000 bytes", &ro_thousand.hdr, kLongArray + 6},
+        {"short", &ro_short.hdr, 16},
+        {"same", &ro_same.hdr, 8},
+        {"spread", &ro_spread.hdr, 96},
+        {"odd widths", &ro_odd.hdr, kOddRec},
+        {"long arrays", &ro_long.hdr, kLongRec},
+        {"longer arrays", &ro_longer.hdr, kLongerRec},
+        {"transceiver entry", &eth_port_fcot_info_tbl, ETH_PORT_FCOT_INFO_SIZE},
+        {"link notification", &eth_port_link_status_notif_tbl, 30},
+    };
+    struct run_case {
+        const char *name;
+        uint32_t on;
+        uint32_t walks;  // of the four calls
+    };
+    const run_case kRuns[] = {
+        {"all fast paths", codex::kFastAll, 0},
+        {"without the vector form", codex::kFastAll & ~codex::kFastVectors, 0},
+        {"with 16-byte vectors only", codex::kFastAll & ~codex::kFastWide, 0},
+        {"without plans", codex::kFastAll & ~codex::kFastPlans, 4},
+    };
+    // The four calls on one record; false when one of them fails.
+    const auto four_calls = [](const table_case &t, const Bytes &rec) {
+        const uint32_t size = codex_table_size(t.tbl, rec.data());
+        Bytes tlv(size, 0);
+        uint8_t *cursor = tlv.data();
+        uint32_t free_count = size;
+        uint32_t written = 0;
+        Bytes back(t.size, 0);
+        void *dest = back.data();
+        uint32_t extent = 0;
+        return size != 0 &&
+               codex_table_convert_struct_to_tlv(&cursor, &free_count, t.tbl, rec.data(), 0,
+                                                 &written, 1) == 0 &&
+               written == size &&
+               codex_table_convert_tlv_to_struct(&dest, tlv.data(), size, t.tbl, 0) == 0 &&
+               codex_table_get_struct_size_from_tlv(&extent, tlv.data(), size, t.tbl) == 0 &&
+               extent == t.size;
+    };
+    for (const run_case &run : kRuns) {
+        const codex::seam::fast_paths_scope scope(run.on);
+        for (const table_case &t : kTables) {
+            const Bytes rec = varied(t.size, 3);
+            ASSERT_TRUE(four_calls(t, rec)) << t.name << ", " << run.name;  // builds the plan
+            const uint32_t before = codex_seam_walks();
+            ASSERT_TRUE(four_calls(t, rec)) << t.name << ", " << run.name;
+            EXPECT_EQ(codex_seam_walks() - before, run.walks) << t.name << ", " << run.name;
+        }
+    }
+}
+
 // ---- user-defined fields with a registered resolver ---------------------------------------
 
 // rec: tag 1, 4 bytes at 0 (its kind); tag 2, 2 bytes at 4. Kind 1 is the read-only table

@@ -15,6 +15,7 @@
 
 #include "codex_internal.h"
 #include "codex_plan.h"
+#include "codex_seam.h"
 #include "codex_user.h"
 #include "codex_vec.h"
 
@@ -1684,9 +1685,21 @@ __attribute__((noinline)) uint32_t decode_top(void **dest_ptr, const uint8_t *tl
     return 0;
 }
 
+// Per-record calls handed to the walker, counted for the test seam once a test has asked for
+// the count (codex_seam_walks); until then a walk writes nothing shared.
+std::atomic<bool> g_count_walks{false};
+std::atomic<uint32_t> g_walks{0};
+
+inline void count_walk() {
+    if (g_count_walks.load(std::memory_order_relaxed)) {
+        g_walks.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 // The walker's part of the per-record calls, once their arguments are checked and the plan's
 // hook has declined (kept out of line, so that a prepared record's call stays small).
 __attribute__((noinline)) uint32_t size_walk(const pc_tlv_tbl_t *table, const uint8_t *record) {
+    count_walk();
     uint64_t size = 0;
     return size_rows(table, record, &size) == 0 ? static_cast<uint32_t>(size) : 0;
 }
@@ -1704,6 +1717,7 @@ __attribute__((noinline)) uint32_t encode_walk(const pc_tlv_tbl_t *table, const 
             return 0;
         }
     }
+    count_walk();
     uint32_t n = 0;
     const uint32_t st = encode_rows(table, record, out, room, &n);
     *written_ptr = st == 0 ? n : 0;
@@ -1722,6 +1736,7 @@ __attribute__((noinline)) uint32_t decode_walk(uint8_t *rec, const uint8_t *tlv,
         decode_held<true>(d, held, table, rec, kUnbounded, tlv, length, true, &used, &extent)) {
         return 0;
     }
+    count_walk();
     return decode_rows(d, table, rec, kUnbounded, tlv, length, true, &used, &extent);
 }
 
@@ -1803,6 +1818,7 @@ __attribute__((noinline)) uint32_t measure_entry(uint32_t *size_ptr, const uint8
             return 0;
         }
     }
+    count_walk();
     const uint32_t bound = measure_bound(tlv, length);
     scratch_stack stack;
     scratch_frame frame;
@@ -1956,6 +1972,11 @@ uint32_t codex_table_convert_tlv_to_struct(void **dest_ptr, const uint8_t *tlv, 
         return codex::decode_walk(rec, tlv, length, table);
     }
     return codex::decode_entry(dest_ptr, tlv, length, table);
+}
+
+uint32_t codex_seam_walks(void) {
+    codex::g_count_walks.store(true, std::memory_order_relaxed);
+    return codex::g_walks.load(std::memory_order_relaxed);
 }
 
 uint32_t codex_decode_ex(void **dest_ptr, const uint8_t *tlv, uint32_t length,

@@ -28,6 +28,11 @@ void codex_seam_deny_plan(const pc_tlv_tbl_t *table);
 // plan is served without one), counted from the first call of this function on.
 uint32_t codex_seam_full_checks(void);
 
+// Per-record calls (size, encode, decode, and the record size of an encoding) that were handed
+// to the generic walker, by every thread, counted from the first call of this function on: a
+// prepared record whose fast paths all apply takes none.
+uint32_t codex_seam_walks(void);
+
 // Bytes of the encoding that the table's plan gives, or 0 when the table gets no plan.
 uint32_t codex_seam_plan_size(const pc_tlv_tbl_t *table);
 
